@@ -1,0 +1,93 @@
+// Subsequence distance search: the smallest z-normalised Euclidean distance
+// between a query and any window of a series, with early abandoning.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "Kestrane.h"
+
+// State of the latest search.
+int m = 0;         // query length
+int M = 0;         // series length
+double bsf = 0;    // best window distance found so far
+
+// Magnitude of a normalised value in whole units; NaN and huge values sort
+// first, as the largest key.
+static int IndexKey(double value) {
+    double a = std::fabs(value);
+    if (!(a < 2147483647.0)) return 2147483647;
+    return static_cast<int>(a);
+}
+
+int comp(const Index& a, const Index& b) { return IndexKey(b.value) - IndexKey(a.value); }
+
+double distance(const double* Q, const int* order, const double* T, int j, int m, double mean,
+                double std, double best_so_far) {
+    double sum = 0;
+    const double bsf2 = best_so_far * best_so_far;
+    for (int k = 0; k < m && sum < bsf2; k++) {
+        double x = (T[order[k] + j] - mean) / std;
+        sum += (x - Q[k]) * (x - Q[k]);
+    }
+    return std::sqrt(sum);
+}
+
+// Normalises the query into Q and orders its points by decreasing magnitude,
+// so the points most likely to abandon a window are compared first.
+static void PrepareQuery(const std::vector<double>& query, double* Q, int* order) {
+    double ex = 0, ex2 = 0;
+    for (int i = 0; i < m; i++) {
+        Q[i] = query[i];
+        ex += Q[i];
+        ex2 += Q[i] * Q[i];
+    }
+    double mean = ex / m;
+    double std = std::sqrt(ex2 / m - mean * mean);
+    for (int i = 0; i < m; i++) Q[i] = (Q[i] - mean) / std;
+
+    Index* Q_tmp = new (std::nothrow) Index[m];
+    if (Q_tmp == nullptr) error(ERR_MEMORY);
+    for (int i = 0; i < m; i++) {
+        Q_tmp[i].value = Q[i];
+        Q_tmp[i].index = i;
+    }
+    std::stable_sort(Q_tmp, Q_tmp + m, [](const Index& a, const Index& b) { return comp(a, b) < 0; });
+    for (int i = 0; i < m; i++) {
+        Q[i] = Q_tmp[i].value;
+        order[i] = Q_tmp[i].index;
+    }
+    delete[] Q_tmp;
+}
+
+double NearestNeighborSearch(const std::vector<double>& query, const std::vector<double>& data,
+                             int obj_id, double* Q, int* order) {
+    m = static_cast<int>(query.size());
+    M = static_cast<int>(data.size());
+    bsf = 1e20;
+    if (m == 0) return bsf;
+    if (obj_id == 0) PrepareQuery(query, Q, order);
+
+    // Point i goes to T[i % m] and T[i % m + m], so the window ending at
+    // point i is the contiguous stretch starting at T[(i + 1) % m].
+    double* T = new (std::nothrow) double[2 * static_cast<size_t>(m)];
+    if (T == nullptr) error(ERR_MEMORY);
+    double ex = 0, ex2 = 0;
+    for (int i = 0; i < M; i++) {
+        double d = data[i];
+        ex += d;
+        ex2 += d * d;
+        T[i % m] = d;
+        T[(i % m) + m] = d;
+        if (i >= m - 1) {
+            double mean = ex / m;
+            double std = std::sqrt(ex2 / m - mean * mean);
+            int j = (i + 1) % m;
+            double dist = distance(Q, order, T, j, m, mean, std, bsf);
+            if (dist < bsf) bsf = dist;
+            ex -= T[j];
+            ex2 -= T[j] * T[j];
+        }
+    }
+    delete[] T;
+    return bsf;
+}

@@ -1,0 +1,92 @@
+// Candidate evaluation: entropy and information gain, and the exact
+// evaluation of the best-scored words of one length.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "Kestrane.h"
+
+double EntropyArray(const std::vector<int>& A, int total) {
+    double en = 0;
+    const int n = std::min(num_class, static_cast<int>(A.size()));
+    for (int c = 0; c < n; c++) {
+        double a = static_cast<double>(A[c]) / total;
+        if (a > 0) en = en - a * std::log(a);
+    }
+    return en;
+}
+
+double CalInfoGain2(const std::vector<int>& c_in, const std::vector<int>& c_out, int total_c_in,
+                    int total_c_out) {
+    double near_term = (static_cast<double>(total_c_in) / num_obj) * EntropyArray(c_in, total_c_in);
+    double far_term =
+        (static_cast<double>(total_c_out) / num_obj) * EntropyArray(c_out, total_c_out);
+    return class_entropy - (near_term + far_term);
+}
+
+int sortDist(const Pair_dist_type& a, const Pair_dist_type& b) { return a.second < b.second; }
+
+bool DistListOrder(const Pair_dist_type& a, const Pair_dist_type& b) {
+    if (sortDist(a, b)) return true;
+    if (sortDist(b, a)) return false;
+    return a.first < b.first;
+}
+
+Shapelet FindBestSAX(int top_k) {
+    const int nc = num_class > 0 ? num_class : 0;
+    const int n_obj = std::min(num_obj, static_cast<int>(Data.size()));
+    Dist_List_type Dist(n_obj > 0 ? n_obj : 0);
+    std::vector<int> c_in(nc), c_out(nc);
+    std::vector<double> query(subseq_len > 0 ? subseq_len : 0);
+    Shapelet sh, bsf_sh;
+
+    if (top_k > 0) std::sort(Score_List.begin(), Score_List.end(), ScoreListOrder);
+    const long long wanted = top_k < 0 ? -static_cast<long long>(top_k) : top_k;
+    const long long n = std::min(wanted, static_cast<long long>(Score_List.size()));
+
+    for (long long k = 0; k < n; k++) {
+        auto it = USAX_Map.find(Score_List[k].first);
+        if (it == USAX_Map.end() || it->second.sax_id.empty()) continue;
+        const int q_obj = it->second.sax_id[0].first;
+        const int q_pos = it->second.sax_id[0].second;
+
+        for (int c = 0; c < nc; c++) {
+            c_in[c] = 0;
+            c_out[c] = Class_Freq[c];
+        }
+        for (int i = 0; i < subseq_len; i++) query[i] = Data[q_obj][q_pos + i];
+
+        double* Q = new (std::nothrow) double[subseq_len];
+        int* order = new (std::nothrow) int[subseq_len];
+        if (Q == nullptr || order == nullptr) error(ERR_MEMORY);
+        for (int obj = 0; obj < n_obj; obj++) {
+            Dist[obj] = Pair_dist_type(obj, NearestNeighborSearch(query, Data[obj], obj, Q, order));
+        }
+        delete[] Q;
+        delete[] order;
+
+        std::sort(Dist.begin(), Dist.end(), DistListOrder);
+
+        const double root_len = std::sqrt(static_cast<double>(subseq_len));
+        for (int i = 0; i + 1 < n_obj; i++) {
+            const double dist_th = (Dist[i].second + Dist[i + 1].second) * 0.5;
+            const double gap = (Dist[i + 1].second - dist_th) / root_len;
+            const int label = Label[Dist[i].first];
+            c_in[label] += 1;
+            c_out[label] -= 1;
+            const int num_diff = std::abs(n_obj - 2 * (i + 1));
+            const double gain = CalInfoGain2(c_in, c_out, i + 1, n_obj - (i + 1));
+            sh.setValueFew(gain, gap, dist_th);
+            sh.num_diff = num_diff;
+            if (bsf_sh < sh) {
+                bsf_sh.setValueAll(gain, gap, dist_th, q_obj, q_pos, subseq_len, num_diff, c_in,
+                                   c_out);
+            }
+        }
+    }
+
+    printf(".");
+    if (subseq_len % 50 == 0) printf("\n");
+    return bsf_sh;
+}

@@ -1,0 +1,147 @@
+// Candidate generation: the SAX words of every window of the node for one
+// length, random masking with collision counting, and the class-separation
+// score by which the words are ranked.
+#include <cmath>
+#include <cstdlib>
+
+#include "Kestrane.h"
+
+// ---- SAX word index ----------------------------------------------------------------
+
+SAX_word_type CreateSAXWord(const double* sum_segment, const int* elm_segment, double mean,
+                            double std, int sax_len) {
+    unsigned word = 0;
+    for (int i = 0; i < sax_len; i++) {
+        double v = (sum_segment[i] / elm_segment[i] - mean) / std;
+        // The symbol is the number of breakpoints at or below v; NaN passes
+        // no test and takes the top symbol.
+        unsigned symbol = 3;
+        if (v < -0.67)
+            symbol = 0;
+        else if (v < 0)
+            symbol = 1;
+        else if (v < 0.67)
+            symbol = 2;
+        word = (word << 2) | symbol;
+    }
+    return static_cast<SAX_word_type>(word);
+}
+
+void CreateSAXList(int subseq_len, int sax_len, int w) {
+    std::vector<double> sum_segment(sax_len);
+    std::vector<int> elm_segment(sax_len, w);
+    elm_segment[sax_len - 1] = subseq_len - (sax_len - 1) * w;
+
+    const int num_series = static_cast<int>(Data.size());
+    for (int obj_id = 0; obj_id < num_series; obj_id++) {
+        const std::vector<double>& s = Data[obj_id];
+        const int n = static_cast<int>(s.size());
+        // A series shorter than the window has no complete window.
+        if (n < subseq_len) continue;
+
+        std::fill(sum_segment.begin(), sum_segment.end(), 0.0);
+        double ex = 0, ex2 = 0;
+        for (int j = 0; j < subseq_len; j++) {
+            double d = s[j];
+            ex += d;
+            ex2 += d * d;
+            sum_segment[j / w] += d;
+        }
+
+        SAX_word_type prev_word = -1;
+        for (int j = subseq_len; j <= n; j++) {
+            const int j_st = j - subseq_len;
+            double mean = ex / subseq_len;
+            double std = std::sqrt(ex2 / subseq_len - mean * mean);
+            SAX_word_type word =
+                CreateSAXWord(sum_segment.data(), elm_segment.data(), mean, std, sax_len);
+            if (word != prev_word) {
+                USAX_elm_type& elm = USAX_Map[word];
+                elm.obj_set.insert(obj_id);
+                elm.sax_id.push_back(std::make_pair(obj_id, j_st));
+            }
+            prev_word = word;
+
+            if (j < n) {
+                double out = s[j_st];
+                double in = s[j];
+                ex = (ex - out) + in;
+                ex2 = (ex2 - out * out) + in * in;
+                for (int k = 0; k < sax_len; k++) {
+                    const int first = j_st + k * w;
+                    sum_segment[k] = (sum_segment[k] - s[first]) + s[first + elm_segment[k]];
+                }
+            }
+        }
+    }
+}
+
+// ---- Random masking ------------------------------------------------------------------
+
+SAX_word_type CreateMaskWord(int num_mask, int word_len) {
+    unsigned a = 0;
+    if (word_len <= 0) return 0;
+    for (int i = 0; i < num_mask; i++) {
+        int p = std::rand() % word_len;
+        a |= 1u << p;
+    }
+    return static_cast<SAX_word_type>(a);
+}
+
+void RandomProjection(int R, double percent_mask, int sax_len) {
+    const int num_mask = static_cast<int>(std::ceil(percent_mask * sax_len));
+    Hash_Mark_type Hash_Mark;
+    for (int r = 0; r < R; r++) {
+        const SAX_word_type mask_word = CreateMaskWord(num_mask, sax_len);
+        for (const auto& entry : USAX_Map) {
+            Obj_set_type& objs = Hash_Mark[entry.first | mask_word];
+            objs.insert(entry.second.obj_set.begin(), entry.second.obj_set.end());
+        }
+        for (auto& entry : USAX_Map) {
+            const Obj_set_type& objs = Hash_Mark[entry.first | mask_word];
+            for (int o : objs) entry.second.obj_count[o]++;
+        }
+        Hash_Mark.clear();
+    }
+}
+
+// ---- Scoring -------------------------------------------------------------------------
+
+double CalScoreFromObjCount(std::vector<double> c_in, std::vector<double> c_out) {
+    double sum = 0;
+    double max_val = -100000000;
+    double min_val = 100000000;
+    for (int i = 0; i < num_class; i++) {
+        double diff = c_in[i] - c_out[i];
+        if (diff > max_val) max_val = diff;
+        if (diff < min_val) min_val = diff;
+        sum += std::fabs(diff);
+    }
+    return (sum - std::fabs(max_val) - std::fabs(min_val)) + std::fabs(max_val - min_val);
+}
+
+double CalScore(const USAX_elm_type& usax, int R) {
+    std::vector<double> c_in(num_class > 0 ? num_class : 0, 0.0);
+    std::vector<double> c_out(c_in.size(), 0.0);
+    for (const auto& entry : usax.obj_count) {
+        const int cid = Label[entry.first];
+        c_in[cid] += entry.second;
+        c_out[cid] += R - entry.second;
+    }
+    return CalScoreFromObjCount(std::move(c_in), std::move(c_out));
+}
+
+void ScoreAllSAX(int R) {
+    Score_List.reserve(Score_List.size() + USAX_Map.size());
+    for (const auto& entry : USAX_Map) {
+        Score_List.push_back(Pair_score_type(entry.first, CalScore(entry.second, R)));
+    }
+}
+
+int sortScore(const Pair_score_type& a, const Pair_score_type& b) { return a.second > b.second; }
+
+bool ScoreListOrder(const Pair_score_type& a, const Pair_score_type& b) {
+    if (sortScore(a, b)) return true;
+    if (sortScore(b, a)) return false;
+    return a.first < b.first;
+}

@@ -1,0 +1,203 @@
+// Decision tree: the working set of a node, the split of a node into its two
+// children, and the tree file.
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "Kestrane.h"
+
+// ---- Working set ---------------------------------------------------------------------
+
+void SetCurData(int node_id) {
+    if (node_id == 1) {
+        // The root is the whole training set; num_obj keeps the count read.
+        Data = Org_Data;
+        Label = Org_Label;
+        Class_Freq = Org_Class_Freq;
+    } else {
+        const Obj_list_type& members = Node_Obj_List[node_id];
+        num_obj = static_cast<int>(members.size());
+        Data.clear();
+        Label.clear();
+        Class_Freq.assign(num_class > 0 ? num_class : 0, 0);
+        for (int train_id : members) {
+            const int cur_class = Org_Label[train_id];
+            Data.push_back(Org_Data[train_id]);
+            Label.push_back(cur_class);
+            Class_Freq[cur_class]++;
+        }
+    }
+    class_entropy = EntropyArray(Class_Freq, num_obj);
+    printf("\n=== Node %d ===\n", node_id);
+}
+
+// ---- Node split ----------------------------------------------------------------------
+
+// Sum, largest entry and its first index over the first num_class counts.
+struct SideCounts {
+    long long sum = 0;
+    int max = -1;
+    int max_index = -1;
+};
+
+static SideCounts CountSide(const std::vector<int>& counts) {
+    SideCounts side;
+    const int n = std::min(num_class, static_cast<int>(counts.size()));
+    for (int k = 0; k < n; k++) {
+        side.sum += counts[k];
+        if (counts[k] > side.max) {
+            side.max = counts[k];
+            side.max_index = k;
+        }
+    }
+    return side;
+}
+
+// A side is a leaf when it is small, or when its majority class holds more
+// than nine tenths of it.
+static bool SideIsLeaf(const SideCounts& side) {
+    return side.sum <= MIN_OBJ_SPLIT || 10LL * side.max > 9LL * side.sum;
+}
+
+void SetNextNodeObj(unsigned node_id, Shapelet sh) {
+    const int q_obj = sh.obj;
+    const int q_pos = sh.pos;
+    const int q_len = sh.len;
+    const double dist_th = sh.dist_th;
+    const std::vector<double> query(Data[q_obj].begin() + q_pos,
+                                    Data[q_obj].begin() + q_pos + q_len);
+
+    const size_t left_node_id = 2 * static_cast<size_t>(node_id);
+    const size_t right_node_id = left_node_id + 1;
+    while (right_node_id >= Node_Obj_List.size()) {
+        Node_Obj_List.push_back(Obj_list_type());
+        Classify_list.push_back(-2);
+        Final_Sh.push_back(Shapelet());
+        if (Node_Obj_List.size() == 2) {
+            // The root's list is made by its own split: every series.
+            for (int i = 0; i < num_obj; i++) Node_Obj_List[1].push_back(i);
+        }
+    }
+    Final_Sh[node_id] = sh;
+
+    double* Q = new (std::nothrow) double[q_len];
+    int* order = new (std::nothrow) int[q_len];
+    if (Q == nullptr || order == nullptr) error(ERR_MEMORY);
+    for (int i = 0; i < num_obj; i++) {
+        const double dist = NearestNeighborSearch(query, Data[i], i, Q, order);
+        const int real_obj = Node_Obj_List[node_id][i];
+        if (dist <= dist_th)
+            Node_Obj_List[left_node_id].push_back(real_obj);
+        else
+            Node_Obj_List[right_node_id].push_back(real_obj);
+    }
+    delete[] Q;
+    delete[] order;
+
+    // The record's counts decide, not the lists just routed: series at a
+    // distance equal to the threshold all go near, whatever the record counted.
+    const SideCounts near_side = CountSide(sh.c_in);
+    const SideCounts far_side = CountSide(sh.c_out);
+    const long long size_limit = 10LL * num_class;
+    MIN_OBJ_SPLIT = static_cast<int>((num_obj + size_limit - 1) / size_limit);
+    bool left_is_leaf = SideIsLeaf(near_side);
+    bool right_is_leaf = SideIsLeaf(far_side);
+    if (static_cast<long long>(node_id) >= DepthFigure(num_class, 2)) {
+        left_is_leaf = true;
+        right_is_leaf = true;
+    }
+
+    Classify_list[node_id] = -1;
+    Classify_list[left_node_id] = left_is_leaf ? near_side.max_index : -1;
+    Classify_list[right_node_id] = right_is_leaf ? far_side.max_index : -1;
+}
+
+bool NodeIsSplit(int n) {
+    const size_t left = 2 * static_cast<size_t>(n);
+    return left + 1 < Classify_list.size() && Classify_list[left] != -2;
+}
+
+int NodeMajorityClass(int n) {
+    std::vector<int> counts(num_class > 0 ? num_class : 0, 0);
+    for (int train_id : Node_Obj_List[n]) counts[Org_Label[train_id]]++;
+    return CountSide(counts).max_index;
+}
+
+// ---- Tree file -----------------------------------------------------------------------
+
+static int RealLabel(int class_id) {
+    auto it = Real_Class_Label.find(class_id);
+    return it == Real_Class_Label.end() ? -1 : it->second;
+}
+
+static void printCounts(FILE* fo, const std::vector<int>& counts) {
+    for (int k = 0; k < num_class; k++) {
+        fprintf(fo, "%3d ", k < static_cast<int>(counts.size()) ? counts[k] : 0);
+    }
+}
+
+void printTree(FILE* fo, int argc, char** argv, int seed) {
+    fprintf(fo, ";Shapelet Tree \n");
+    fprintf(fo, "\n");
+    const int first_draw = std::rand();
+    const int second_draw = std::rand();
+    fprintf(fo, ";random seed:%d, rand()=%d, rand()=%d\n", seed, second_draw, first_draw);
+    fprintf(fo, ";command = ");
+    for (int i = 0; i < argc; i++) fprintf(fo, "%s ", argv[i]);
+    fprintf(fo, "\n");
+    fprintf(fo, "\n");
+    fprintf(fo, ";Local Class:  ");
+    for (int k = 0; k < num_class; k++) fprintf(fo, "%2d ", k);
+    fprintf(fo, "\n");
+    fprintf(fo, ";Real  Class:  ");
+    for (int k = 0; k < num_class; k++) fprintf(fo, "%2d ", RealLabel(k));
+    fprintf(fo, "\n");
+    fprintf(fo, "\n");
+    fprintf(fo, ";Node ID class   obj  pos  len  dist_th \n");
+
+    const int slots = static_cast<int>(Node_Obj_List.size());
+    fprintf(fo, "TreeSize: %d \n", slots);
+    for (int n = 1; n < slots; n++) {
+        if (Node_Obj_List[n].empty()) continue;
+        if (Classify_list[n] < 0 && NodeIsSplit(n)) {
+            const Shapelet& sh = Final_Sh[n];
+            fprintf(fo, "NonL %2d    %2s    %3d  %3d  %3d  %7.4f ", n, "--", sh.obj, sh.pos,
+                    sh.len, sh.dist_th);
+            fprintf(fo, "==> ");
+            printCounts(fo, sh.c_in);
+            fprintf(fo, " / ");
+            printCounts(fo, sh.c_out);
+            fprintf(fo, "\n");
+        } else {
+            // A leaf, or an inner node whose search found no test: that one
+            // answers with the majority class of its series.
+            const int cls = Classify_list[n] >= 0 ? Classify_list[n] : NodeMajorityClass(n);
+            fprintf(fo, "Leaf %2d    %2d    \n", n, RealLabel(cls));
+        }
+    }
+    if (fo == stdout) {
+        fprintf(fo, "\n");
+        return;
+    }
+
+    fprintf(fo, "\n");
+    fprintf(fo, ";Shapelet id   <data>\n");
+    for (int n = 1; n < slots; n++) {
+        if (Node_Obj_List[n].empty() || Classify_list[n] >= 0 || !NodeIsSplit(n)) continue;
+        fprintf(fo, "Shapelet %3d  ", n);
+        for (double v : Final_Sh[n].ts) fprintf(fo, "%9.6f ", v);
+        fprintf(fo, "\n");
+    }
+    fprintf(fo, "\n\n");
+}
+
+void printNodeSetList() {
+    printf("\n Node Set List ==> \n");
+    for (size_t n = 1; n < Node_Obj_List.size(); n++) {
+        if (Node_Obj_List[n].empty()) continue;
+        printf(" Node %2d : [c:%2d] : [%2d] ", static_cast<int>(n), Classify_list[n],
+               static_cast<int>(Node_Obj_List[n].size()));
+        for (int id : Node_Obj_List[n]) printf("%d ", id);
+        printf("\n");
+    }
+}

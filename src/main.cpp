@@ -1,0 +1,3 @@
+#include "Kestrane.h"
+
+int main(int argc, char** argv) { return RunKestrane(argc, argv); }

@@ -1,0 +1,295 @@
+// Run control: the run state, the one error routine, the entry with its
+// parameters, and the discovery loop over tree nodes and subsequence lengths.
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <new>
+
+#include "Kestrane.h"
+
+// ---- Run state -------------------------------------------------------------------
+
+int MIN_OBJ_SPLIT = 0;
+int num_class = 0;
+int num_obj = 0;
+int subseq_len = 0;
+Data_type Org_Data;
+Data_type Data;
+std::vector<int> Org_Label;
+std::vector<int> Label;
+std::vector<int> Org_Class_Freq;
+std::vector<int> Class_Freq;
+USAX_Map_type USAX_Map;
+Score_List_type Score_List;
+double class_entropy = 0;
+Node_Obj_set_type Node_Obj_List;
+int node_id = 0;
+Classify_type Classify_list;
+std::unordered_map<int, int> Real_Class_Label;
+std::vector<Shapelet> Final_Sh;
+
+void ResetRunState() {
+    MIN_OBJ_SPLIT = 0;
+    num_class = 0;
+    num_obj = 0;
+    subseq_len = 0;
+    Org_Data.clear();
+    Data.clear();
+    Org_Label.clear();
+    Label.clear();
+    Org_Class_Freq.clear();
+    Class_Freq.clear();
+    USAX_Map.clear();
+    Score_List.clear();
+    class_entropy = 0;
+    Node_Obj_List.clear();
+    node_id = 0;
+    Classify_list.clear();
+    Real_Class_Label.clear();
+    Final_Sh.clear();
+}
+
+// ---- Errors ----------------------------------------------------------------------
+
+static const char kUsageText[] =
+    " Please check the input parameters.\n\n"
+    " == Syntax ==\n"
+    " kestrane.exe  Train_Data   Number_of_Class  Number_of_Instance  Max_Length  Min_Length  "
+    "Step [R] [top_k] [output_tree_file] [output_time_file]\n\n"
+    " == Examples ==\n"
+    " kestrane.exe  ECG200_TRAIN  2  100  96  1  1  \n"
+    " kestrane.exe  ECG200_TRAIN  2  100  96  1  1 10  \n"
+    " kestrane.exe  ECG200_TRAIN  2  10   30  20 1 10  tree_ECG.txt  time_ECG.txt\n"
+    "\n";
+
+const char* ErrorText(int type) {
+    switch (type) {
+        case ERR_USAGE:
+            return kUsageText;
+        case ERR_INPUT_NOT_FOUND:
+            return "Error!! Input file  not found.";
+        case ERR_TOO_MANY_CLASSES:
+            return "Error!! The input Dataset has more class than define. Please check.\n";
+        case ERR_MEMORY:
+            return "Error!! Memory can't be allocated!!!\n\n";
+        case ERR_MAX_BELOW_MIN:
+            return "Error!! Max_Length < Min_Length.\n";
+        case ERR_STEP:
+            return "Error!! Step must be at least 1.\n";
+        case ERR_NUM_INSTANCE:
+            return "Error!! Number_of_Instance must be at least 1.\n";
+        case ERR_FEW_LINES:
+            return "Error!! Input file  has fewer than Number_of_Instance series.\n";
+        case ERR_NO_LABEL:
+            return "Error!! Input file  has a line without a label.\n";
+        case ERR_OUTPUT_FILE:
+            return "Error!! Output file  can't be opened.\n";
+        case ERR_SEED:
+            return "Error!! KESTRANE_SEED must be an integer.\n";
+        case ERR_LABEL_RANGE:
+            return "Error!! Input file  has a label that is not an integer in range.\n";
+        case ERR_OUTPUT_WRITE:
+            return "Error!! Output file  can't be written.\n";
+        default:
+            return "Error!! Unknown error.\n";
+    }
+}
+
+void error(int type) {
+    fputs(ErrorText(type), stdout);
+    fflush(stdout);
+    std::exit(1);
+}
+
+// ---- Parameters --------------------------------------------------------------------
+
+int ParseInt(const char* text) {
+    errno = 0;
+    long v = std::strtol(text, nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+int ChooseSeed() {
+    const char* env = std::getenv("KESTRANE_SEED");
+    if (env == nullptr) return static_cast<int>(std::time(nullptr));
+    const char* p = env;
+    if (*p == '+' || *p == '-') ++p;
+    if (*p == '\0') error(ERR_SEED);
+    for (const char* q = p; *q != '\0'; ++q) {
+        if (*q < '0' || *q > '9') error(ERR_SEED);
+    }
+    errno = 0;
+    long v = std::strtol(env, nullptr, 10);
+    if (errno == ERANGE || v > INT_MAX || v < INT_MIN) error(ERR_SEED);
+    return static_cast<int>(v);
+}
+
+double ClockMs() { return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
+
+int DepthFigure(int classes, int extra) {
+    if (classes < 1) return 0;
+    double d = std::ceil(std::log(static_cast<double>(classes)) / std::log(2.0));
+    double v = std::pow(2.0, d + extra);
+    if (!(v < 2147483648.0)) return INT_MAX;
+    return static_cast<int>(v);
+}
+
+// ---- Entry -------------------------------------------------------------------------
+
+static int RunKestraneUnguarded(int argc, char** argv) {
+    RunParams p;
+    p.t0 = ClockMs();
+    p.seed = ChooseSeed();
+    std::srand(static_cast<unsigned>(p.seed));
+
+    if (argc <= 6) error(ERR_USAGE);
+    p.train_file_name = argv[1];
+    num_class = ParseInt(argv[2]);
+    num_obj = ParseInt(argv[3]);
+    p.max_len = ParseInt(argv[4]);
+    p.min_len = ParseInt(argv[5]);
+    p.step = ParseInt(argv[6]);
+    if (argc > 7) p.R = ParseInt(argv[7]);
+    if (argc > 8) p.top_k = ParseInt(argv[8]);
+    if (argc > 9) p.result_file_name = argv[9];
+    if (argc > 10) p.time_file_name = argv[10];
+
+    if (p.max_len < p.min_len) error(ERR_MAX_BELOW_MIN);
+    if (p.step < 1) error(ERR_STEP);
+    if (num_obj < 1) error(ERR_NUM_INSTANCE);
+
+    printf("\nrand seed=%d\n", p.seed);
+    printf(
+        "num_class=%d, num_obj=%d, R=%d, top_k=%d, percent_mask=%.2f, tree_depth=%d    "
+        "tree_file=%s  time_file=%s\n\n",
+        num_class, num_obj, p.R, p.top_k, p.percent_mask, DepthFigure(num_class, 4),
+        p.result_file_name.c_str(), p.time_file_name.c_str());
+
+    ReadTrainData(p.train_file_name.c_str());
+    DiscoveryLoop(p, argc, argv);
+    return 0;
+}
+
+int RunKestrane(int argc, char** argv) {
+    try {
+        return RunKestraneUnguarded(argc, argv);
+    } catch (const std::bad_alloc&) {
+        error(ERR_MEMORY);
+    }
+}
+
+// ---- Discovery loop ----------------------------------------------------------------
+
+void printCommand(FILE* fo, int argc, char** argv) {
+    fprintf(fo, "; cmd =");
+    for (int i = 0; i < argc; i++) fprintf(fo, " %s", argv[i]);
+    fprintf(fo, "\n");
+}
+
+void printTime(FILE* fo, double* time_arr, int len) {
+    fprintf(fo, "; time =>  ");
+    for (int i = 0; i < len; i++) fprintf(fo, "%7.3f ", time_arr[i] / 1000.0);
+    fprintf(fo, "\n");
+}
+
+// Searches every length of the current node and returns the best shapelet.
+static Shapelet SearchNode(const RunParams& p, double s[4]) {
+    Shapelet bsf_sh;
+    // A long long counter: min_len + k * step must not overflow near INT_MAX.
+    for (long long len = p.min_len; len <= p.max_len; len += p.step) {
+        if (len <= 4) continue;
+        subseq_len = static_cast<int>(len);
+        int w = static_cast<int>(std::ceil(subseq_len / 15.0));
+        int sax_len = static_cast<int>(std::ceil(static_cast<double>(subseq_len) / w));
+
+        double t1 = ClockMs();
+        CreateSAXList(subseq_len, sax_len, w);
+        double t2 = ClockMs();
+        s[0] += t2 - t1;
+        RandomProjection(p.R, p.percent_mask, sax_len);
+        double t3 = ClockMs();
+        s[1] += t3 - t2;
+        ScoreAllSAX(p.R);
+        double t4 = ClockMs();
+        s[2] += t4 - t3;
+        Shapelet sh = FindBestSAX(p.top_k);
+        double t5 = ClockMs();
+        s[3] += t5 - t4;
+
+        if (bsf_sh < sh) bsf_sh = sh;
+        USAX_Map.clear();
+        Score_List.clear();
+    }
+    return bsf_sh;
+}
+
+// Opens the time file (append) and then the tree file (replace). If either
+// fails, neither is written, and a time file this call created is removed.
+static void OpenOutputFiles(const RunParams& p, FILE** f_tree, FILE** f_time) {
+    std::error_code ec;
+    bool time_existed = std::filesystem::exists(p.time_file_name, ec);
+    *f_time = fopen(p.time_file_name.c_str(), "a");
+    if (*f_time == nullptr) error(ERR_OUTPUT_FILE);
+    *f_tree = fopen(p.result_file_name.c_str(), "w");
+    if (*f_tree == nullptr) {
+        fclose(*f_time);
+        if (!time_existed) std::filesystem::remove(p.time_file_name, ec);
+        error(ERR_OUTPUT_FILE);
+    }
+}
+
+void DiscoveryLoop(const RunParams& p, int argc, char** argv) {
+    double s[4] = {0, 0, 0, 0};
+    node_id = 1;
+    do {
+        if (node_id <= 1 || Classify_list[node_id] == -1) {
+            SetCurData(node_id);
+            Shapelet bsf_sh = SearchNode(p, s);
+            if (bsf_sh.len <= 0) {
+                printf("Error!! bsf_sh is empty  at node_id=%d \n", node_id);
+            } else {
+                const std::vector<double>& src = Data[bsf_sh.obj];
+                std::vector<double> query(src.begin() + bsf_sh.pos,
+                                          src.begin() + bsf_sh.pos + bsf_sh.len);
+                bsf_sh.setTS(query);
+                Final_Sh.push_back(bsf_sh);
+                bsf_sh.printLong();
+                SetNextNodeObj(static_cast<unsigned>(node_id), bsf_sh);
+            }
+        }
+        node_id++;
+    } while (node_id < static_cast<int>(Node_Obj_List.size()));
+
+    double t6 = ClockMs();
+    printf("\n");
+    printf("num_class=%d, num_obj=%d, R=%d, top_k=%d, percent_mask=%.2f \n", num_class, num_obj,
+           p.R, p.top_k, p.percent_mask);
+    printf("  Time Create SAX   = %8.2f sec\n", s[0] / 1000.0);
+    printf("  Time Rand Project = %8.2f sec\n", s[1] / 1000.0);
+    printf("  Time Score Matrix = %8.2f sec\n", s[2] / 1000.0);
+    printf("  Time Compute Gain = %8.2f sec\n", s[3] / 1000.0);
+    printf("Running  Time for this Shapelet= %8.2f sec <<\n", (t6 - p.t0) / 1000.0);
+    printf("\n\nTotal Running  Time = %8.2f sec <<\n", (t6 - p.t0) / 1000.0);
+    fflush(stdout);
+
+    FILE* f_tree = nullptr;
+    FILE* f_time = nullptr;
+    OpenOutputFiles(p, &f_tree, &f_time);
+    printTree(f_tree, argc, argv, p.seed);
+    double time_arr[5] = {t6 - p.t0, 0, 0, 0, 0};
+    printCommand(f_time, argc, argv);
+    printCommand(f_tree, argc, argv);
+    printTime(f_time, time_arr, 1);
+    printTime(f_tree, time_arr, 1);
+    bool tree_failed = ferror(f_tree) != 0;
+    tree_failed = (fclose(f_tree) != 0) || tree_failed;
+    bool time_failed = ferror(f_time) != 0;
+    time_failed = (fclose(f_time) != 0) || time_failed;
+    if (tree_failed || time_failed) error(ERR_OUTPUT_WRITE);
+}
