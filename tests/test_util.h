@@ -1,0 +1,148 @@
+// Helpers shared by the tests: temporary folders, files, running the built
+// program, and capturing what a function prints.
+#ifndef KESTRANE_TEST_UTIL_H
+#define KESTRANE_TEST_UTIL_H
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Kestrane.h"
+
+namespace testutil {
+
+inline void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestrane-test-XXXXXX").string();
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = buf.data();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string write(const std::string& name, const std::string& content) const {
+        WriteFile(file(name), content);
+        return file(name);
+    }
+
+private:
+    std::string path_;
+};
+
+struct RunResult {
+    int exit_code = -1;  // -1 when the process did not exit normally
+    std::string out;     // standard output
+};
+
+// Runs the built trainer (or another program) in cwd with the given
+// arguments; KESTRANE_SEED is set to seed unless seed is null.
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd, const char* seed = "7") {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) dup2(devnull, 2);
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        if (seed)
+            setenv("KESTRANE_SEED", seed, 1);
+        else
+            unsetenv("KESTRANE_SEED");
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    RunResult r;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    return r;
+}
+
+inline RunResult RunTrainer(const std::vector<std::string>& args, const std::string& cwd,
+                            const char* seed = "7") {
+    return RunProgram(KESTRANE_BIN, args, cwd, seed);
+}
+
+// What fn prints on standard output.
+inline std::string CaptureOutput(const std::function<void()>& fn) {
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    fn();
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+// Replaces the seconds of every timing line by "T", so that outputs of runs
+// can be compared exactly.
+inline std::string MaskTimes(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        size_t eq = line.find("= ");
+        bool timing = line.find(" sec") != std::string::npos || line.rfind("; time =>", 0) == 0;
+        if (timing) {
+            size_t cut = line.rfind("; time =>", 0) == 0 ? 9 : eq + 1;
+            line = line.substr(0, cut) + " T";
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// Puts the run state back to empty before each unit test.
+class RunStateTest : public testing::Test {
+protected:
+    void SetUp() override { ResetRunState(); }
+    void TearDown() override { ResetRunState(); }
+};
+
+}  // namespace testutil
+
+#endif
