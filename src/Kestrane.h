@@ -118,6 +118,8 @@ double ClockMs();
 // saturated at the largest int.
 int DepthFigure(int classes, int extra);
 
+// Points per SAX symbol (w) and symbols per word (sax_len) of a length.
+void SegmentShape(int subseq_len, int* w, int* sax_len);
 // The whole program: parameters, header, training data, discovery loop.
 int RunKestrane(int argc, char** argv);
 // Searches and splits every node, then writes the summary and both files.
@@ -154,6 +156,9 @@ bool ScoreListOrder(const Pair_score_type& a, const Pair_score_type& b);
 double EntropyArray(const std::vector<int>& A, int total);
 double CalInfoGain2(const std::vector<int>& c_in, const std::vector<int>& c_out, int total_c_in,
                     int total_c_out);
+// Judges every split point of a candidate's distance list (sorted, one entry
+// per series of the node) and keeps in bsf_sh whatever ranks above it.
+void ScanSplitPoints(const Dist_List_type& Dist, int q_obj, int q_pos, Shapelet* bsf_sh);
 Shapelet FindBestSAX(int top_k);
 int sortDist(const Pair_dist_type& a, const Pair_dist_type& b);
 // Total order of the distance list: ascending distance, then ascending id.

@@ -33,13 +33,34 @@ bool DistListOrder(const Pair_dist_type& a, const Pair_dist_type& b) {
     return a.first < b.first;
 }
 
-Shapelet FindBestSAX(int top_k) {
+void ScanSplitPoints(const Dist_List_type& Dist, int q_obj, int q_pos, Shapelet* bsf_sh) {
+    const int n_obj = static_cast<int>(Dist.size());
     const int nc = num_class > 0 ? num_class : 0;
+    std::vector<int> c_in(nc, 0), c_out(Class_Freq.begin(), Class_Freq.begin() + nc);
+    Shapelet sh;
+    const double root_len = std::sqrt(static_cast<double>(subseq_len));
+    for (int i = 0; i + 1 < n_obj; i++) {
+        const double dist_th = (Dist[i].second + Dist[i + 1].second) * 0.5;
+        const double gap = (Dist[i + 1].second - dist_th) / root_len;
+        const int label = Label[Dist[i].first];
+        c_in[label] += 1;
+        c_out[label] -= 1;
+        const int num_diff = std::abs(n_obj - 2 * (i + 1));
+        const double gain = CalInfoGain2(c_in, c_out, i + 1, n_obj - (i + 1));
+        sh.setValueFew(gain, gap, dist_th);
+        sh.num_diff = num_diff;
+        if (*bsf_sh < sh) {
+            bsf_sh->setValueAll(gain, gap, dist_th, q_obj, q_pos, subseq_len, num_diff, c_in,
+                                c_out);
+        }
+    }
+}
+
+Shapelet FindBestSAX(int top_k) {
     const int n_obj = std::min(num_obj, static_cast<int>(Data.size()));
     Dist_List_type Dist(n_obj > 0 ? n_obj : 0);
-    std::vector<int> c_in(nc), c_out(nc);
     std::vector<double> query(subseq_len > 0 ? subseq_len : 0);
-    Shapelet sh, bsf_sh;
+    Shapelet bsf_sh;
 
     if (top_k > 0) std::sort(Score_List.begin(), Score_List.end(), ScoreListOrder);
     const long long wanted = top_k < 0 ? -static_cast<long long>(top_k) : top_k;
@@ -51,10 +72,6 @@ Shapelet FindBestSAX(int top_k) {
         const int q_obj = it->second.sax_id[0].first;
         const int q_pos = it->second.sax_id[0].second;
 
-        for (int c = 0; c < nc; c++) {
-            c_in[c] = 0;
-            c_out[c] = Class_Freq[c];
-        }
         for (int i = 0; i < subseq_len; i++) query[i] = Data[q_obj][q_pos + i];
 
         double* Q = new (std::nothrow) double[subseq_len];
@@ -68,22 +85,7 @@ Shapelet FindBestSAX(int top_k) {
 
         std::sort(Dist.begin(), Dist.end(), DistListOrder);
 
-        const double root_len = std::sqrt(static_cast<double>(subseq_len));
-        for (int i = 0; i + 1 < n_obj; i++) {
-            const double dist_th = (Dist[i].second + Dist[i + 1].second) * 0.5;
-            const double gap = (Dist[i + 1].second - dist_th) / root_len;
-            const int label = Label[Dist[i].first];
-            c_in[label] += 1;
-            c_out[label] -= 1;
-            const int num_diff = std::abs(n_obj - 2 * (i + 1));
-            const double gain = CalInfoGain2(c_in, c_out, i + 1, n_obj - (i + 1));
-            sh.setValueFew(gain, gap, dist_th);
-            sh.num_diff = num_diff;
-            if (bsf_sh < sh) {
-                bsf_sh.setValueAll(gain, gap, dist_th, q_obj, q_pos, subseq_len, num_diff, c_in,
-                                   c_out);
-            }
-        }
+        ScanSplitPoints(Dist, q_obj, q_pos, &bsf_sh);
     }
 
     printf(".");

@@ -198,6 +198,11 @@ void printTime(FILE* fo, double* time_arr, int len) {
     fprintf(fo, "\n");
 }
 
+void SegmentShape(int subseq_len, int* w, int* sax_len) {
+    *w = static_cast<int>(std::ceil(subseq_len / 15.0));
+    *sax_len = static_cast<int>(std::ceil(static_cast<double>(subseq_len) / *w));
+}
+
 // Searches every length of the current node and returns the best shapelet.
 static Shapelet SearchNode(const RunParams& p, double s[4]) {
     Shapelet bsf_sh;
@@ -205,8 +210,8 @@ static Shapelet SearchNode(const RunParams& p, double s[4]) {
     for (long long len = p.min_len; len <= p.max_len; len += p.step) {
         if (len <= 4) continue;
         subseq_len = static_cast<int>(len);
-        int w = static_cast<int>(std::ceil(subseq_len / 15.0));
-        int sax_len = static_cast<int>(std::ceil(static_cast<double>(subseq_len) / w));
+        int w = 0, sax_len = 0;
+        SegmentShape(subseq_len, &w, &sax_len);
 
         double t1 = ClockMs();
         CreateSAXList(subseq_len, sax_len, w);

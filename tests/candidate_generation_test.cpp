@@ -1,0 +1,353 @@
+// SAX words, the word index with numerosity reduction, random masking and
+// the class-separation score.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <random>
+
+#include "test_util.h"
+
+namespace {
+
+class GenerationTest : public testutil::RunStateTest {};
+
+// ---- SAX words -------------------------------------------------------------------------
+
+TEST(SAXWord, PacksTwoBitsPerSymbolFirstSegmentHighest) {
+    const double sums[] = {0.3, -1.0, 1.0};  // one point per segment, mean 0, deviation 1
+    const int elms[] = {1, 1, 1};
+    EXPECT_EQ(CreateSAXWord(sums, elms, 0.0, 1.0, 3), 35);  // symbols 2, 0, 3
+}
+
+TEST(SAXWord, BreakpointsTakeTheUpperSymbol) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<double, int>> cases = {
+        {-5.0, 0}, {-0.6700001, 0}, {-0.67, 1}, {-0.1, 1}, {-0.0, 2}, {0.0, 2},
+        {0.6699999, 2}, {0.67, 3}, {9.0, 3}, {nan, 3}};
+    const int one[] = {1};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CreateSAXWord(&c.first, one, 0.0, 1.0, 1), c.second) << c.first;
+    }
+}
+
+TEST(SAXWord, ZeroDeviation) {
+    // Segment means at, below and above the window mean, with deviation 0.
+    const double sums[] = {4.0, 2.0, 6.0};
+    const int elms[] = {2, 2, 2};
+    EXPECT_EQ(CreateSAXWord(sums, elms, 2.0, 0.0, 3), (3 << 4) | (0 << 2) | 3);
+    EXPECT_EQ(CreateSAXWord(sums, elms, 2.5, 0.0, 3), (0 << 4) | (0 << 2) | 3);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(CreateSAXWord(sums, elms, 2.0, nan, 3), 63);
+}
+
+TEST(SegmentShape, WordLengthsOfTheDiscoveryLoop) {
+    struct Case {
+        int len, w, sax_len, last;
+    };
+    const std::vector<Case> cases = {{5, 1, 5, 1},   {15, 1, 15, 1}, {16, 2, 8, 2},
+                                     {17, 2, 9, 1},  {30, 2, 15, 2}, {31, 3, 11, 1},
+                                     {45, 3, 15, 3}, {96, 7, 14, 5}, {100, 7, 15, 2}};
+    for (const auto& c : cases) {
+        int w = 0, sax_len = 0;
+        SegmentShape(c.len, &w, &sax_len);
+        EXPECT_EQ(w, c.w) << c.len;
+        EXPECT_EQ(sax_len, c.sax_len) << c.len;
+        EXPECT_EQ(c.len - (sax_len - 1) * w, c.last) << c.len;
+    }
+}
+
+// ---- Word index ------------------------------------------------------------------------
+
+// The word of the window at start, from fresh sums. Sets *ambiguous when a
+// segment value lies so near a breakpoint that rounding could move it.
+int ReferenceWord(const std::vector<double>& s, int start, int len, int sax_len, int w,
+                  bool* ambiguous) {
+    double ex = 0, ex2 = 0;
+    for (int i = 0; i < len; i++) {
+        ex += s[start + i];
+        ex2 += s[start + i] * s[start + i];
+    }
+    double mean = ex / len;
+    double std = std::sqrt(ex2 / len - mean * mean);
+    int word = 0;
+    for (int k = 0; k < sax_len; k++) {
+        int first = k * w;
+        int count = k == sax_len - 1 ? len - first : w;
+        double sum = 0;
+        for (int i = 0; i < count; i++) sum += s[start + first + i];
+        double v = (sum / count - mean) / std;
+        for (double bp : {-0.67, 0.0, 0.67}) {
+            if (std::fabs(v - bp) < 1e-9) *ambiguous = true;
+        }
+        int symbol = v < -0.67 ? 0 : v < 0 ? 1 : v < 0.67 ? 2 : 3;
+        word = word * 4 + symbol;
+    }
+    return word;
+}
+
+Data_type RandomWalks(unsigned seed, int count, int length) {
+    std::mt19937 gen(seed);
+    Data_type data(count);
+    for (auto& s : data) {
+        double x = 0;
+        for (int i = 0; i < length; i++) {
+            x += static_cast<double>(gen()) / 4294967296.0 - 0.5;
+            s.push_back(x);
+        }
+    }
+    return data;
+}
+
+TEST_F(GenerationTest, IndexMatchesFreshWordsOfEveryWindow) {
+    for (int len : {5, 15, 16, 17, 31, 96, 100}) {
+        ResetRunState();
+        Data = RandomWalks(static_cast<unsigned>(len), 6, 140);
+        Data.push_back({1, 2, 3});  // too short: no window
+        Data.push_back({});
+        int w = 0, sax_len = 0;
+        SegmentShape(len, &w, &sax_len);
+        CreateSAXList(len, sax_len, w);
+
+        std::map<int, SAX_id_type> expected;
+        bool ambiguous = false;
+        for (int obj = 0; obj < static_cast<int>(Data.size()); obj++) {
+            int prev = -1;
+            for (int st = 0; st + len <= static_cast<int>(Data[obj].size()); st++) {
+                int word = ReferenceWord(Data[obj], st, len, sax_len, w, &ambiguous);
+                if (word != prev) expected[word].push_back({obj, st});
+                prev = word;
+            }
+        }
+        ASSERT_FALSE(ambiguous) << "choose another fixture for length " << len;
+        ASSERT_EQ(USAX_Map.size(), expected.size()) << len;
+        for (const auto& e : expected) {
+            auto it = USAX_Map.find(e.first);
+            ASSERT_NE(it, USAX_Map.end()) << len;
+            EXPECT_EQ(it->second.sax_id, e.second) << len;
+            Obj_set_type objs;
+            for (const auto& p : e.second) objs.insert(p.first);
+            EXPECT_EQ(it->second.obj_set, objs) << len;
+            EXPECT_TRUE(it->second.obj_count.empty());
+        }
+    }
+}
+
+TEST_F(GenerationTest, RunsOfAWordAreRecordedOnceAndReturnsAgain) {
+    // The windows at starts 0 to 4 have the words A, A, B, B, A.
+    Data = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10, 11}};
+    CreateSAXList(8, 8, 1);
+    ASSERT_EQ(USAX_Map.size(), 2u);
+    std::map<SAX_id_type, Obj_set_type> records;
+    for (const auto& e : USAX_Map) records[e.second.sax_id] = e.second.obj_set;
+    EXPECT_EQ(records.count({{0, 0}, {0, 4}}), 1u);
+    EXPECT_EQ(records.count({{0, 2}}), 1u);
+    for (const auto& r : records) EXPECT_EQ(r.second, Obj_set_type{0});
+}
+
+TEST_F(GenerationTest, NextObjectRecordsItsFirstWordEvenIfThePreviousEndedWithIt) {
+    Data = {{0, 3, 1, 4, 1, 5, 9}, {1, 4, 1, 5, 9, 2}};
+    CreateSAXList(5, 5, 1);
+    bool ambiguous = false;
+    const int last0 = ReferenceWord(Data[0], 2, 5, 5, 1, &ambiguous);
+    const int first1 = ReferenceWord(Data[1], 0, 5, 5, 1, &ambiguous);
+    ASSERT_EQ(last0, first1);
+    const SAX_id_type& ids = USAX_Map[first1].sax_id;
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_EQ(ids[ids.size() - 2].first, 0);
+    EXPECT_EQ(ids.back(), std::make_pair(1, 0));
+    EXPECT_EQ(USAX_Map[first1].obj_set, (Obj_set_type{0, 1}));
+}
+
+TEST_F(GenerationTest, SameWordInTwoObjectsListsTheLowerObjectFirst) {
+    Data = {{5, 1, 2, 3, 4, 5, 6}, {9, 8, 7, 6, 5}, {1, 2, 3, 4, 5}};
+    CreateSAXList(5, 5, 1);
+    bool found = false;
+    for (const auto& e : USAX_Map) {
+        const SAX_id_type& ids = e.second.sax_id;
+        if (ids.back() == std::make_pair(2, 0)) {
+            found = true;
+            EXPECT_EQ(ids.front(), std::make_pair(0, 1));
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(GenerationTest, EmptyDataGivesAnEmptyIndex) {
+    CreateSAXList(10, 10, 1);
+    EXPECT_TRUE(USAX_Map.empty());
+}
+
+// ---- Masking ---------------------------------------------------------------------------
+
+// The masks that CreateMaskWord draws after srand(seed).
+std::vector<int> ReplayMasks(unsigned seed, int rounds, int num_mask, int word_len) {
+    std::srand(seed);
+    std::vector<int> masks;
+    for (int r = 0; r < rounds; r++) {
+        int a = 0;
+        for (int i = 0; i < num_mask; i++) a |= 1 << (std::rand() % word_len);
+        masks.push_back(a);
+    }
+    return masks;
+}
+
+// The generator, seeded with seed, has not been drawn from since.
+void ExpectNoDraws(unsigned seed) {
+    const int next = std::rand();
+    std::srand(seed);
+    EXPECT_EQ(next, std::rand());
+}
+
+void AddWord(int word, Obj_set_type objs) {
+    USAX_Map[word].obj_set = objs;
+    for (int o : objs) USAX_Map[word].sax_id.push_back({o, 0});
+}
+
+TEST_F(GenerationTest, MaskDrawsNumMaskPositionsBelowWordLength) {
+    std::srand(42);
+    int a = CreateMaskWord(4, 15);
+    auto masks = ReplayMasks(42, 1, 4, 15);
+    EXPECT_EQ(a, masks[0]);
+    EXPECT_GT(a, 0);
+    EXPECT_LT(a, 1 << 15);
+    std::srand(42);
+    EXPECT_EQ(CreateMaskWord(0, 15), 0);
+    ExpectNoDraws(42);
+}
+
+TEST_F(GenerationTest, CollisionsFollowTheMaskedBits) {
+    // Five symbols; the words differ only in the last symbol, or the first.
+    const int base = 0b0101010100;  // 1 1 1 1 0
+    const int low = base | 0b01;    // last symbol 1: differs in bit 0
+    const int high = base | 0b10;   // last symbol 2: differs in bit 1
+    const int first = base | (3 << 8);
+    AddWord(base, {0});
+    AddWord(low, {1});
+    AddWord(high, {2});
+    AddWord(first, {3});
+    const int R = 40;
+    std::srand(5);
+    RandomProjection(R, 0.25, 5);  // 2 positions of 0..4 a round
+    const int after = std::rand();
+    auto masks = ReplayMasks(5, R, 2, 5);
+    EXPECT_EQ(after, std::rand()) << "exactly 2 draws per round";
+
+    int with_bit0 = 0, with_bit1 = 0;
+    for (int m : masks) {
+        with_bit0 += (m & 1) != 0;
+        with_bit1 += (m & 2) != 0;
+    }
+    ASSERT_GT(with_bit0, 0);
+    ASSERT_LT(with_bit0, R);
+    const Obj_count_type& counts = USAX_Map[base].obj_count;
+    EXPECT_EQ(counts.at(0), R);
+    EXPECT_EQ(counts.at(1), with_bit0);
+    EXPECT_EQ(counts.at(2), with_bit1);
+    EXPECT_EQ(counts.count(3), 0u);  // the first symbol is never masked
+    EXPECT_EQ(USAX_Map[first].obj_count, (Obj_count_type{{3, R}}));
+}
+
+TEST_F(GenerationTest, AnObjectCountsOncePerRound) {
+    const int base = 0b0101010100;
+    AddWord(base, {5});
+    AddWord(base | 0b01, {0});  // object 0 has two words that can collide
+    AddWord(base | 0b10, {0});  // with base in the same round
+    const int R = 50;
+    std::srand(11);
+    RandomProjection(R, 0.25, 5);
+    int with_either = 0;
+    for (int m : ReplayMasks(11, R, 2, 5)) with_either += (m & 3) != 0;
+    EXPECT_EQ(USAX_Map[base].obj_count.at(0), with_either);
+    EXPECT_LE(with_either, R);
+}
+
+TEST_F(GenerationTest, WithoutMaskingEveryWordCollidesOnlyWithItself) {
+    AddWord(7, {0, 1});
+    AddWord(6, {2});
+    std::srand(3);
+    RandomProjection(10, 0.0, 5);
+    EXPECT_EQ(USAX_Map[7].obj_count, (Obj_count_type{{0, 10}, {1, 10}}));
+    EXPECT_EQ(USAX_Map[6].obj_count, (Obj_count_type{{2, 10}}));
+    ExpectNoDraws(3);
+}
+
+TEST_F(GenerationTest, ZeroRoundsDrawNothingAndCountNothing) {
+    AddWord(7, {0, 1});
+    std::srand(3);
+    RandomProjection(0, 0.25, 15);
+    EXPECT_TRUE(USAX_Map[7].obj_count.empty());
+    ExpectNoDraws(3);
+}
+
+TEST_F(GenerationTest, FifteenSymbolsDrawFourPositionsARound) {
+    AddWord(0, {0});
+    std::srand(8);
+    RandomProjection(3, 0.25, 15);
+    const int after = std::rand();
+    ReplayMasks(8, 3, 4, 15);
+    EXPECT_EQ(after, std::rand());
+}
+
+// ---- Scores ----------------------------------------------------------------------------
+
+TEST_F(GenerationTest, ScoresOfCollisionCounts) {
+    struct Case {
+        const char* name;
+        int classes;
+        std::vector<int> labels;
+        Obj_count_type counts;
+        int R;
+        double score;
+    };
+    const std::vector<Case> cases = {
+        {"two classes", 2, {0, 0, 0, 1}, {{1, 10}, {2, 4}, {3, 10}}, 10, 2},
+        {"one class collides always", 2, {0, 0, 0, 1}, {{0, 10}, {1, 10}, {2, 10}}, 10, 30},
+        {"half the rounds changes nothing", 2, {0, 1}, {{1, 5}}, 10, 0},
+        {"no counts", 2, {0, 1}, {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        num_class = c.classes;
+        Label = c.labels;
+        USAX_elm_type usax;
+        usax.obj_count = c.counts;
+        EXPECT_EQ(CalScore(usax, c.R), c.score) << c.name;
+    }
+}
+
+TEST_F(GenerationTest, ScoreFromClassCounts) {
+    num_class = 3;
+    EXPECT_EQ(CalScoreFromObjCount({7, 1, 4}, {2, 4, 2}), 10);
+    num_class = 1;
+    EXPECT_EQ(CalScoreFromObjCount({1}, {5}), -4);
+    num_class = 2;
+    EXPECT_EQ(CalScoreFromObjCount({14, 10}, {6, 0}), 2);
+    num_class = 0;  // only the start values are left
+    EXPECT_EQ(CalScoreFromObjCount({}, {}), 0);
+}
+
+TEST_F(GenerationTest, EveryWordGetsOneScore) {
+    num_class = 2;
+    Label = {0, 1, 1};
+    AddWord(1, {0});
+    AddWord(2, {1, 2});
+    AddWord(3, {0, 2});
+    RandomProjection(10, 0.0, 3);
+    ScoreAllSAX(10);
+    ASSERT_EQ(Score_List.size(), 3u);
+    std::map<int, double> scores(Score_List.begin(), Score_List.end());
+    EXPECT_EQ(scores[1], 10);  // diffs (10, 0)
+    EXPECT_EQ(scores[2], 20);  // diffs (0, 20)
+    EXPECT_EQ(scores[3], 0);   // diffs (10, 10)
+}
+
+TEST(ScoreOrder, DescendingScoreThenAscendingWord) {
+    Score_List_type list = {{5, 1.0}, {9, 3.0}, {2, 1.0}, {7, 3.0}, {1, -2.0}};
+    std::sort(list.begin(), list.end(), ScoreListOrder);
+    EXPECT_EQ(list, (Score_List_type{{7, 3.0}, {9, 3.0}, {2, 1.0}, {5, 1.0}, {1, -2.0}}));
+    EXPECT_TRUE(sortScore({1, 2.0}, {0, 1.0}));
+    EXPECT_FALSE(sortScore({1, 1.0}, {0, 1.0}));
+}
+
+}  // namespace
