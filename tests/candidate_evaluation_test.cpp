@@ -1,0 +1,198 @@
+// Best candidate selection: the split-point scan, its tie rules, the choice
+// of words to evaluate, and the progress dots.
+#include <cmath>
+#include <random>
+
+#include "test_util.h"
+
+using testutil::CaptureOutput;
+
+namespace {
+
+class SelectionTest : public testutil::RunStateTest {
+protected:
+    // A node whose series have the given classes.
+    void Node(const std::vector<int>& labels, int classes) {
+        num_class = classes;
+        Label = labels;
+        num_obj = static_cast<int>(labels.size());
+        Class_Freq.assign(classes, 0);
+        for (int l : labels) Class_Freq[l]++;
+        class_entropy = EntropyArray(Class_Freq, num_obj);
+    }
+    // Scans a distance list given in ascending order for series 0, 1, ...
+    Shapelet Scan(const std::vector<double>& dists, int len) {
+        subseq_len = len;
+        Dist_List_type Dist;
+        for (size_t i = 0; i < dists.size(); i++) Dist.push_back({static_cast<int>(i), dists[i]});
+        Shapelet best;
+        ScanSplitPoints(Dist, 4, 9, &best);
+        return best;
+    }
+};
+
+TEST_F(SelectionTest, WorkedExampleOfFiveSeries) {
+    Node({0, 0, 1, 0, 1}, 2);  // A, A, B, A, B by ascending distance
+    Shapelet best = Scan({0.0, 1.0, 2.0, 2.0, 4.0}, 25);
+    EXPECT_NEAR(best.gain, 0.29, 0.005);
+    EXPECT_NEAR(best.gain, class_entropy - 0.6 * EntropyArray({1, 2}, 3), 1e-12);
+    EXPECT_EQ(best.dist_th, 1.5);
+    EXPECT_EQ(best.gap, 0.1);
+    EXPECT_EQ(best.num_diff, 1);
+    EXPECT_EQ(best.c_in, (std::vector<int>{2, 0}));
+    EXPECT_EQ(best.c_out, (std::vector<int>{1, 2}));
+    EXPECT_EQ(best.obj, 4);
+    EXPECT_EQ(best.pos, 9);
+    EXPECT_EQ(best.len, 25);
+    EXPECT_TRUE(best.ts.empty());
+}
+
+TEST_F(SelectionTest, EqualGainsPreferBalanceThenGapThenTheEarlierPoint) {
+    // One class: every split point has gain 0.
+    Node({0, 0, 0, 0}, 1);
+    Shapelet balanced = Scan({0, 1, 3, 3.5}, 4);
+    EXPECT_EQ(balanced.dist_th, 2.0);  // num_diff 0 beats the larger gaps
+    EXPECT_EQ(balanced.num_diff, 0);
+
+    Node({0, 0, 0, 0, 0}, 1);
+    Shapelet wide = Scan({0, 1, 2, 5, 6}, 4);
+    EXPECT_EQ(wide.dist_th, 3.5);  // num_diff 1 on both, the larger gap wins
+    EXPECT_EQ(wide.gap, 0.75);
+
+    Node({0, 0, 0, 0, 0}, 1);
+    Shapelet first = Scan({0, 1, 2, 3, 4}, 4);
+    EXPECT_EQ(first.dist_th, 1.5);  // fully equal: the earlier stays
+}
+
+TEST_F(SelectionTest, PerfectSeparationReachesTheNodeEntropy) {
+    Node({0, 0, 0, 1, 1}, 2);
+    Shapelet best = Scan({0, 0.5, 0.7, 3, 3.1}, 9);
+    EXPECT_DOUBLE_EQ(best.gain, class_entropy);
+    EXPECT_EQ(best.num_diff, 1);
+    EXPECT_EQ(best.c_in, (std::vector<int>{3, 0}));
+}
+
+TEST_F(SelectionTest, EqualDistancesStillSplitByPosition) {
+    Node({0, 1, 0, 1}, 2);
+    Shapelet best = Scan({1, 1, 1, 1}, 4);
+    EXPECT_EQ(best.dist_th, 1.0);
+    EXPECT_EQ(best.gap, 0.0);
+}
+
+// Series of two classes: class 0 holds a sharp rise, class 1 a sharp fall.
+Data_type StepSeries(int per_class) {
+    std::mt19937 gen(21);
+    Data_type data;
+    for (int c = 0; c < 2; c++) {
+        for (int k = 0; k < per_class; k++) {
+            std::vector<double> s(40);
+            const int at = 10 + static_cast<int>(gen() % 20);
+            for (int i = 0; i < 40; i++) {
+                double noise = (static_cast<double>(gen()) / 4294967296.0 - 0.5) * 0.02;
+                bool high = c == 0 ? i >= at : i < at;
+                s[i] = (high ? 10.0 : 0.0) + noise;
+            }
+            data.push_back(s);
+        }
+    }
+    return data;
+}
+
+class FindBestTest : public SelectionTest {
+protected:
+    void Prepare(int len, int per_class = 5) {
+        Data = StepSeries(per_class);
+        std::vector<int> labels;
+        for (int i = 0; i < 2 * per_class; i++) labels.push_back(i < per_class ? 0 : 1);
+        Node(labels, 2);
+        subseq_len = len;
+        int w = 0, sax_len = 0;
+        SegmentShape(len, &w, &sax_len);
+        CreateSAXList(len, sax_len, w);
+        std::srand(1);
+        RandomProjection(10, 0.25, sax_len);
+        ScoreAllSAX(10);
+    }
+};
+
+TEST_F(FindBestTest, ClearDataGiveAPerfectSplitFromAWordsFirstOccurrence) {
+    Prepare(8);
+    Shapelet best;
+    std::string out = CaptureOutput([&] { best = FindBestSAX(10); });
+    EXPECT_EQ(out, ".");
+    EXPECT_DOUBLE_EQ(best.gain, class_entropy);
+    EXPECT_EQ(best.len, 8);
+    for (int c = 0; c < 2; c++) EXPECT_EQ(best.c_in[c] + best.c_out[c], Class_Freq[c]);
+    bool first_occurrence = false;
+    for (size_t k = 0; k < 10 && k < Score_List.size(); k++) {
+        const auto& first = USAX_Map[Score_List[k].first].sax_id.front();
+        if (first == std::make_pair(best.obj, best.pos)) first_occurrence = true;
+    }
+    EXPECT_TRUE(first_occurrence);
+    // Sorted best first, ties by word.
+    for (size_t k = 1; k < Score_List.size(); k++) {
+        EXPECT_TRUE(ScoreListOrder(Score_List[k - 1], Score_List[k]));
+    }
+}
+
+TEST_F(FindBestTest, TopKBeyondTheListEvaluatesEveryWordOnce) {
+    Prepare(6);
+    const size_t words = Score_List.size();
+    Shapelet all, many;
+    CaptureOutput([&] { all = FindBestSAX(static_cast<int>(words)); });
+    CaptureOutput([&] { many = FindBestSAX(static_cast<int>(words) + 1000); });
+    EXPECT_EQ(many.gain, all.gain);
+    EXPECT_EQ(many.obj, all.obj);
+    EXPECT_EQ(many.pos, all.pos);
+    EXPECT_EQ(many.dist_th, all.dist_th);
+}
+
+TEST_F(FindBestTest, NegativeTopKTakesTheListAsItStands) {
+    Prepare(6);
+    const Score_List_type before = Score_List;
+    Shapelet best;
+    CaptureOutput([&] { best = FindBestSAX(-3); });
+    EXPECT_EQ(Score_List, before);
+    bool among_first_three = false;
+    for (int k = 0; k < 3; k++) {
+        if (USAX_Map[before[k].first].sax_id.front() == std::make_pair(best.obj, best.pos)) {
+            among_first_three = true;
+        }
+    }
+    EXPECT_TRUE(among_first_three);
+}
+
+TEST_F(FindBestTest, NothingToJudgeGivesTheDefaultAndADot) {
+    Prepare(6);
+    Shapelet none;
+    EXPECT_EQ(CaptureOutput([&] { none = FindBestSAX(0); }), ".");
+    EXPECT_EQ(none.len, -1);
+    EXPECT_EQ(none.gain, -1e8);
+
+    ResetRunState();
+    Data = {{1, 2, 3, 4, 5, 6}};
+    Node({0}, 2);
+    subseq_len = 5;
+    CreateSAXList(5, 5, 1);
+    ScoreAllSAX(10);
+    EXPECT_EQ(CaptureOutput([&] { none = FindBestSAX(10); }), ".");
+    EXPECT_EQ(none.len, -1);
+
+    ResetRunState();
+    Node({0, 1}, 2);
+    subseq_len = 5;
+    EXPECT_EQ(CaptureOutput([&] { none = FindBestSAX(10); }), ".");
+    EXPECT_EQ(none.len, -1);
+}
+
+TEST_F(FindBestTest, LineBreakAfterLengthsThatAreMultiplesOfFifty) {
+    Node({0, 1}, 2);
+    std::string out;
+    for (int len : {48, 49, 50, 51, 100}) {
+        subseq_len = len;
+        out += CaptureOutput([] { FindBestSAX(10); });
+    }
+    EXPECT_EQ(out, "...\n..\n");
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// The subsequence distance search against a plain recomputation.
+#include <cmath>
+#include <random>
+
+#include "test_util.h"
+
+namespace {
+
+// Smallest z-normalised distance over all windows, each from fresh
+// statistics, without abandoning; windows with zero or NaN deviation are
+// never best; 1e20 when there is none.
+double BruteForce(const std::vector<double>& q, const std::vector<double>& s) {
+    const int m = static_cast<int>(q.size());
+    auto stats = [m](const double* p, double* mean, double* sd) {
+        double ex = 0, ex2 = 0;
+        for (int i = 0; i < m; i++) {
+            ex += p[i];
+            ex2 += p[i] * p[i];
+        }
+        *mean = ex / m;
+        *sd = std::sqrt(ex2 / m - *mean * *mean);
+    };
+    double qm, qs;
+    stats(q.data(), &qm, &qs);
+    double best = 1e20;
+    for (int st = 0; st + m <= static_cast<int>(s.size()); st++) {
+        double wm, ws;
+        stats(s.data() + st, &wm, &ws);
+        double sum = 0;
+        for (int i = 0; i < m; i++) {
+            double d = (s[st + i] - wm) / ws - (q[i] - qm) / qs;
+            sum += d * d;
+        }
+        double dist = std::sqrt(sum);
+        if (dist < best) best = dist;
+    }
+    return best;
+}
+
+// Searches every series for one query, preparing it on the first.
+class Searcher {
+public:
+    explicit Searcher(const std::vector<double>& query)
+        : query_(query), Q_(query.size()), order_(query.size()) {}
+    double operator()(const std::vector<double>& data) {
+        return NearestNeighborSearch(query_, data, calls_++ == 0 ? 0 : 1, Q_.data(),
+                                     order_.data());
+    }
+
+private:
+    std::vector<double> query_;
+    std::vector<double> Q_;
+    std::vector<int> order_;
+    int calls_ = 0;
+};
+
+std::vector<double> Walk(std::mt19937& gen, int n) {
+    std::vector<double> s;
+    double x = 0;
+    for (int i = 0; i < n; i++) {
+        x += static_cast<double>(gen()) / 4294967296.0 - 0.5;
+        s.push_back(x);
+    }
+    return s;
+}
+
+TEST(DistanceSearch, MatchesBruteForceOnRandomSeries) {
+    std::mt19937 gen(17);
+    for (int m : {2, 5, 13, 40}) {
+        std::vector<double> source = Walk(gen, 60);
+        std::vector<double> query(source.begin() + 7, source.begin() + 7 + m);
+        Searcher search(query);
+        for (int k = 0; k < 8; k++) {
+            std::vector<double> s = Walk(gen, 50 + 20 * k);
+            double want = BruteForce(query, s);
+            EXPECT_NEAR(search(s), want, 1e-8 * (1 + want)) << "m=" << m << " series " << k;
+        }
+    }
+}
+
+TEST(DistanceSearch, ContainedQueryUnderScaleAndOffsetIsZero) {
+    std::mt19937 gen(3);
+    std::vector<double> s = Walk(gen, 200);
+    std::vector<double> query(s.begin() + 50, s.begin() + 80);
+    Searcher search(query);
+    EXPECT_NEAR(search(s), 0.0, 1e-6);
+    std::vector<double> moved = s;
+    for (double& v : moved) v = 3.5 * v - 20.0;
+    EXPECT_NEAR(search(moved), 0.0, 1e-6);
+}
+
+TEST(DistanceSearch, OffsetAndPositiveScaleOfTheSeriesChangeNothing) {
+    std::mt19937 gen(5);
+    std::vector<double> query = Walk(gen, 20);
+    std::vector<double> s = Walk(gen, 300);
+    Searcher search(query);
+    double base = search(s);
+    for (auto f : {std::make_pair(1.0, 100.0), std::make_pair(0.01, 0.0),
+                   std::make_pair(250.0, -3.0)}) {
+        std::vector<double> t = s;
+        for (double& v : t) v = f.first * v + f.second;
+        EXPECT_NEAR(search(t), base, 1e-7);
+    }
+}
+
+TEST(DistanceSearch, SeriesOfExactlyTheQueryLengthHasOneWindow) {
+    std::vector<double> query = {1, 3, 2, 5, 4};
+    std::vector<double> s = {2, 1, 4, 4, 0};
+    Searcher search(query);
+    EXPECT_NEAR(search(s), BruteForce(query, s), 1e-12);
+}
+
+TEST(DistanceSearch, NoCompleteWindowOrNoDeviationGivesTheSentinel) {
+    Searcher search({1, 2, 3, 4});
+    EXPECT_EQ(search({1, 2, 3}), 1e20);
+    EXPECT_EQ(search({}), 1e20);
+    EXPECT_EQ(search({7, 7, 7, 7, 7, 7}), 1e20);  // every window constant
+    Searcher one({5});
+    EXPECT_EQ(one({1, 2, 3}), 1e20);
+    EXPECT_EQ(one({1, 2, 3}), 1e20);
+    Searcher flat({2, 2, 2});
+    EXPECT_EQ(flat({1, 5, 2, 8}), 1e20);
+}
+
+TEST(DistanceSearch, ConstantStretchIsNeverTheBestWindow) {
+    std::vector<double> query = {0, 1, 0, 1, 0};
+    std::vector<double> s = {4, 4, 4, 4, 4, 4, 4, 0, 2, 1, 3, 0};
+    Searcher search(query);
+    double d = search(s);
+    EXPECT_LT(d, 1e20);
+    EXPECT_NEAR(d, BruteForce(query, s), 1e-12);
+}
+
+TEST(DistanceSearch, EachSeriesGetsItsOwnMinimum) {
+    std::mt19937 gen(9);
+    std::vector<double> query = Walk(gen, 15);
+    std::vector<double> a = Walk(gen, 100), b = Walk(gen, 100);
+    Searcher search(query);
+    double first = search(a);
+    search(b);
+    EXPECT_EQ(search(a), first);
+}
+
+TEST(DistanceSearch, AbandonedWindowsNeverBeatTheBest) {
+    const double Q[] = {1.5, -1.0, 0.5};
+    const int order[] = {0, 1, 2};
+    const double T[] = {3, 0, 1, 3, 0, 1};
+    double full = distance(Q, order, T, 0, 3, 1.0, 1.0, 1e20);
+    EXPECT_NEAR(full, std::sqrt(0.25 + 0 + 0.25), 1e-12);
+    EXPECT_GE(distance(Q, order, T, 0, 3, 1.0, 1.0, 0.1), 0.1);
+}
+
+TEST(DistanceSearch, QueryPointsOrderedByWholeMagnitude) {
+    struct Case {
+        double a, b;
+        int sign;  // of comp(a, b)
+    };
+    const std::vector<Case> cases = {{0.2, 1.5, 1},  {1.5, 0.2, -1}, {-2.5, 1.9, -1},
+                                     {0.1, -0.9, 0}, {1.0, 1.99, 0}, {-3.2, 3.9, 0}};
+    for (const auto& c : cases) {
+        int r = comp(Index{c.a, 0}, Index{c.b, 1});
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+    }
+}
+
+}  // namespace
