@@ -86,8 +86,11 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
             setenv("KESTRANE_SEED", seed, 1);
         else
             unsetenv("KESTRANE_SEED");
+        // The program is named by its plain name, as a user would call it,
+        // so that outputs do not depend on the build folder.
+        std::string name = std::filesystem::path(program).filename().string();
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
+        argv.push_back(const_cast<char*>(name.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
