@@ -13,6 +13,6 @@ run() {
     ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
-run build
+run build -DKESTRANE_BENCH=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run build-asan -DKESTRANE_SANITIZE=ON -DKESTRANE_BENCH=OFF

@@ -5,15 +5,8 @@
 
 Shapelet::Shapelet() : Shapelet(-100000000.0, -100000000.0, 100000000.0, -1, -1, -1, -1) {}
 
-Shapelet::Shapelet(double gain, double gap, double dist_th, int obj, int pos, int len,
-                   int num_diff)
-    : gain(gain),
-      gap(gap),
-      dist_th(dist_th),
-      obj(obj),
-      pos(pos),
-      len(len),
-      num_diff(num_diff) {}
+Shapelet::Shapelet(double gain, double gap, double dist_th, int obj, int pos, int len, int num_diff)
+    : gain(gain), gap(gap), dist_th(dist_th), obj(obj), pos(pos), len(len), num_diff(num_diff) {}
 
 void Shapelet::setValueFew(double gain_, double gap_, double dist_th_) {
     gain = gain_;
@@ -21,8 +14,8 @@ void Shapelet::setValueFew(double gain_, double gap_, double dist_th_) {
     dist_th = dist_th_;
 }
 
-void Shapelet::setValueAll(double gain_, double gap_, double dist_th_, int obj_, int pos_,
-                           int len_, int num_diff_, const std::vector<int>& c_in_,
+void Shapelet::setValueAll(double gain_, double gap_, double dist_th_, int obj_, int pos_, int len_,
+                           int num_diff_, const std::vector<int>& c_in_,
                            const std::vector<int>& c_out_) {
     setValueFew(gain_, gap_, dist_th_);
     obj = obj_;
@@ -40,7 +33,9 @@ void Shapelet::setValueTree(int obj_, int pos_, int len_, double dist_th_) {
     dist_th = dist_th_;
 }
 
-void Shapelet::setTS(std::vector<double> ts_) { ts = std::move(ts_); }
+void Shapelet::setTS(std::vector<double> ts_) {
+    ts = std::move(ts_);
+}
 
 bool Shapelet::operator<(const Shapelet& other) const {
     if (gain > other.gain) return false;
@@ -51,15 +46,19 @@ bool Shapelet::operator<(const Shapelet& other) const {
     return gap < other.gap;
 }
 
-bool Shapelet::operator>(const Shapelet& other) const { return other < *this; }
+bool Shapelet::operator>(const Shapelet& other) const {
+    return other < *this;
+}
 
 void Shapelet::printLong() const {
     printf("\nLen=%-3d  @[%3d,%3d]  d_th=%5.2f gap=%.6f gain=%8.5f (%-3d)", len, obj, pos, dist_th,
            gap, gain, num_diff);
     printf("==> ");
-    for (int c : c_in) printf("%3d ", c);
+    for (int c : c_in)
+        printf("%3d ", c);
     printf(" / ");
-    for (int c : c_out) printf("%3d ", c);
+    for (int c : c_out)
+        printf("%3d ", c);
     printf("\n");
 }
 

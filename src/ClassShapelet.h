@@ -7,14 +7,14 @@
 #include <vector>
 
 class Shapelet {
-public:
-    double gain;     // information gain of the split
-    double gap;      // margin to the nearest far-side distance, over sqrt(len)
-    double dist_th;  // a series at most this far away is on the near side
-    int obj;         // node object id of the series the subsequence is cut from
-    int pos;         // start of the subsequence in that series
-    int len;         // length of the subsequence
-    int num_diff;    // |far side size - near side size|
+  public:
+    double gain;             // information gain of the split
+    double gap;              // margin to the nearest far-side distance, over sqrt(len)
+    double dist_th;          // a series at most this far away is on the near side
+    int obj;                 // node object id of the series the subsequence is cut from
+    int pos;                 // start of the subsequence in that series
+    int len;                 // length of the subsequence
+    int num_diff;            // |far side size - near side size|
     std::vector<int> c_in;   // per class id, series on the near side
     std::vector<int> c_out;  // per class id, series on the far side
     std::vector<double> ts;  // the subsequence values, once chosen

@@ -28,8 +28,8 @@ typedef std::vector<std::pair<int, int> > SAX_id_type;  // (node object id, star
 
 // One distinct SAX word of the current node and length.
 struct USAX_elm_type {
-    Obj_set_type obj_set;    // objects with at least one window of this word
-    SAX_id_type sax_id;      // occurrences, ordered by object, then start
+    Obj_set_type obj_set;      // objects with at least one window of this word
+    SAX_id_type sax_id;        // occurrences, ordered by object, then start
     Obj_count_type obj_count;  // object -> rounds in which it collided with the word
 };
 

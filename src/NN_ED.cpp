@@ -7,9 +7,9 @@
 #include "Kestrane.h"
 
 // State of the latest search.
-int m = 0;         // query length
-int M = 0;         // series length
-double bsf = 0;    // best window distance found so far
+int m = 0;       // query length
+int M = 0;       // series length
+double bsf = 0;  // best window distance found so far
 
 // Magnitude of a normalised value in whole units; NaN and huge values sort
 // first, as the largest key.
@@ -19,7 +19,9 @@ static int IndexKey(double value) {
     return static_cast<int>(a);
 }
 
-int comp(const Index& a, const Index& b) { return IndexKey(b.value) - IndexKey(a.value); }
+int comp(const Index& a, const Index& b) {
+    return IndexKey(b.value) - IndexKey(a.value);
+}
 
 double distance(const double* Q, const int* order, const double* T, int j, int m, double mean,
                 double std, double best_so_far) {
@@ -43,7 +45,8 @@ static void PrepareQuery(const std::vector<double>& query, double* Q, int* order
     }
     double mean = ex / m;
     double std = std::sqrt(ex2 / m - mean * mean);
-    for (int i = 0; i < m; i++) Q[i] = (Q[i] - mean) / std;
+    for (int i = 0; i < m; i++)
+        Q[i] = (Q[i] - mean) / std;
 
     Index* Q_tmp = new (std::nothrow) Index[m];
     if (Q_tmp == nullptr) error(ERR_MEMORY);
@@ -51,7 +54,8 @@ static void PrepareQuery(const std::vector<double>& query, double* Q, int* order
         Q_tmp[i].value = Q[i];
         Q_tmp[i].index = i;
     }
-    std::stable_sort(Q_tmp, Q_tmp + m, [](const Index& a, const Index& b) { return comp(a, b) < 0; });
+    std::stable_sort(Q_tmp, Q_tmp + m,
+                     [](const Index& a, const Index& b) { return comp(a, b) < 0; });
     for (int i = 0; i < m; i++) {
         Q[i] = Q_tmp[i].value;
         order[i] = Q_tmp[i].index;
@@ -72,16 +76,18 @@ double NearestNeighborSearch(const std::vector<double>& query, const std::vector
     double* T = new (std::nothrow) double[2 * static_cast<size_t>(m)];
     if (T == nullptr) error(ERR_MEMORY);
     double ex = 0, ex2 = 0;
+    int slot = 0;  // i % m, kept without a division per point
     for (int i = 0; i < M; i++) {
         double d = data[i];
         ex += d;
         ex2 += d * d;
-        T[i % m] = d;
-        T[(i % m) + m] = d;
+        T[slot] = d;
+        T[slot + m] = d;
+        slot = slot + 1 == m ? 0 : slot + 1;
         if (i >= m - 1) {
             double mean = ex / m;
             double std = std::sqrt(ex2 / m - mean * mean);
-            int j = (i + 1) % m;
+            const int j = slot;  // (i + 1) % m: the window's first point
             double dist = distance(Q, order, T, j, m, mean, std, bsf);
             if (dist < bsf) bsf = dist;
             ex -= T[j];

@@ -25,7 +25,9 @@ double CalInfoGain2(const std::vector<int>& c_in, const std::vector<int>& c_out,
     return class_entropy - (near_term + far_term);
 }
 
-int sortDist(const Pair_dist_type& a, const Pair_dist_type& b) { return a.second < b.second; }
+int sortDist(const Pair_dist_type& a, const Pair_dist_type& b) {
+    return a.second < b.second;
+}
 
 bool DistListOrder(const Pair_dist_type& a, const Pair_dist_type& b) {
     if (sortDist(a, b)) return true;
@@ -72,7 +74,8 @@ Shapelet FindBestSAX(int top_k) {
         const int q_obj = it->second.sax_id[0].first;
         const int q_pos = it->second.sax_id[0].second;
 
-        for (int i = 0; i < subseq_len; i++) query[i] = Data[q_obj][q_pos + i];
+        for (int i = 0; i < subseq_len; i++)
+            query[i] = Data[q_obj][q_pos + i];
 
         double* Q = new (std::nothrow) double[subseq_len];
         int* order = new (std::nothrow) int[subseq_len];

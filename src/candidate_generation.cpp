@@ -1,6 +1,7 @@
 // Candidate generation: the SAX words of every window of the node for one
 // length, random masking with collision counting, and the class-separation
 // score by which the words are ranked.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -88,18 +89,102 @@ SAX_word_type CreateMaskWord(int num_mask, int word_len) {
     return static_cast<SAX_word_type>(a);
 }
 
+// The masked-word table of one round: masked word -> group of the words that
+// share it. Open addressing over flat arrays sized once per call, so rounds
+// allocate nothing; clear() empties it between rounds.
+class MaskTable {
+  public:
+    explicit MaskTable(size_t words) {
+        while (size_ < 2 * words) {
+            size_ <<= 1;
+            bits_++;
+        }
+        keys_.assign(size_, -1);
+        groups_.assign(size_, 0);
+    }
+    void clear() {
+        std::fill(keys_.begin(), keys_.end(), -1);
+        count_ = 0;
+    }
+    // The group of key, a new one if the key is new this round.
+    int group(int key) {
+        size_t h = (static_cast<unsigned>(key) * 2654435769u) >> (32 - bits_);
+        while (keys_[h] != -1 && keys_[h] != key)
+            h = (h + 1) & (size_ - 1);
+        if (keys_[h] == -1) {
+            keys_[h] = key;
+            groups_[h] = count_++;
+        }
+        return groups_[h];
+    }
+    int count() const { return count_; }
+
+  private:
+    size_t size_ = 16;
+    int bits_ = 4;
+    std::vector<int> keys_;  // -1 marks a free slot; masked words are never negative
+    std::vector<int> groups_;
+    int count_ = 0;
+};
+
 void RandomProjection(int R, double percent_mask, int sax_len) {
     const int num_mask = static_cast<int>(std::ceil(percent_mask * sax_len));
-    Hash_Mark_type Hash_Mark;
+
+    // The words and their objects, flat, once per call.
+    std::vector<int> words;
+    std::vector<USAX_elm_type*> elms;
+    std::vector<size_t> obj_begin(1, 0);
+    std::vector<int> objs;
+    words.reserve(USAX_Map.size());
+    elms.reserve(USAX_Map.size());
+    for (auto& entry : USAX_Map) {
+        words.push_back(entry.first);
+        elms.push_back(&entry.second);
+        objs.insert(objs.end(), entry.second.obj_set.begin(), entry.second.obj_set.end());
+        obj_begin.push_back(objs.size());
+    }
+    const size_t nw = words.size();
+
+    MaskTable Hash_Mark(nw);
+    std::vector<int> word_group(nw);
+    std::vector<size_t> group_begin, group_end, fill;
+    std::vector<int> group_objs(objs.size());
     for (int r = 0; r < R; r++) {
         const SAX_word_type mask_word = CreateMaskWord(num_mask, sax_len);
-        for (const auto& entry : USAX_Map) {
-            Obj_set_type& objs = Hash_Mark[entry.first | mask_word];
-            objs.insert(entry.second.obj_set.begin(), entry.second.obj_set.end());
+
+        // First pass: every word joins the group of its masked form, and
+        // each group gathers the objects of its words, each object once.
+        for (size_t w = 0; w < nw; w++)
+            word_group[w] = Hash_Mark.group(words[w] | mask_word);
+        const int groups = Hash_Mark.count();
+        group_begin.assign(groups + 1, 0);
+        for (size_t w = 0; w < nw; w++)
+            group_begin[word_group[w] + 1] += obj_begin[w + 1] - obj_begin[w];
+        for (int g = 0; g < groups; g++)
+            group_begin[g + 1] += group_begin[g];
+        fill.assign(group_begin.begin(), group_begin.end() - 1);
+        for (size_t w = 0; w < nw; w++) {
+            size_t& at = fill[word_group[w]];
+            for (size_t k = obj_begin[w]; k < obj_begin[w + 1]; k++)
+                group_objs[at++] = objs[k];
         }
-        for (auto& entry : USAX_Map) {
-            const Obj_set_type& objs = Hash_Mark[entry.first | mask_word];
-            for (int o : objs) entry.second.obj_count[o]++;
+        group_end.resize(groups);
+        for (int g = 0; g < groups; g++) {
+            auto first = group_objs.begin() + group_begin[g];
+            auto last = group_objs.begin() + group_begin[g + 1];
+            if (last - first > 1) {
+                std::sort(first, last);
+                last = std::unique(first, last);
+            }
+            group_end[g] = static_cast<size_t>(last - group_objs.begin());
+        }
+
+        // Second pass: every object of a word's group collided with the word.
+        for (size_t w = 0; w < nw; w++) {
+            const int g = word_group[w];
+            Obj_count_type& counts = elms[w]->obj_count;
+            for (size_t k = group_begin[g]; k < group_end[g]; k++)
+                counts[group_objs[k]]++;
         }
         Hash_Mark.clear();
     }
@@ -138,7 +223,9 @@ void ScoreAllSAX(int R) {
     }
 }
 
-int sortScore(const Pair_score_type& a, const Pair_score_type& b) { return a.second > b.second; }
+int sortScore(const Pair_score_type& a, const Pair_score_type& b) {
+    return a.second > b.second;
+}
 
 bool ScoreListOrder(const Pair_score_type& a, const Pair_score_type& b) {
     if (sortScore(a, b)) return true;

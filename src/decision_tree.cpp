@@ -75,7 +75,8 @@ void SetNextNodeObj(unsigned node_id, Shapelet sh) {
         Final_Sh.push_back(Shapelet());
         if (Node_Obj_List.size() == 2) {
             // The root's list is made by its own split: every series.
-            for (int i = 0; i < num_obj; i++) Node_Obj_List[1].push_back(i);
+            for (int i = 0; i < num_obj; i++)
+                Node_Obj_List[1].push_back(i);
         }
     }
     Final_Sh[node_id] = sh;
@@ -119,7 +120,8 @@ bool NodeIsSplit(int n) {
 
 int NodeMajorityClass(int n) {
     std::vector<int> counts(num_class > 0 ? num_class : 0, 0);
-    for (int train_id : Node_Obj_List[n]) counts[Org_Label[train_id]]++;
+    for (int train_id : Node_Obj_List[n])
+        counts[Org_Label[train_id]]++;
     return CountSide(counts).max_index;
 }
 
@@ -143,14 +145,17 @@ void printTree(FILE* fo, int argc, char** argv, int seed) {
     const int second_draw = std::rand();
     fprintf(fo, ";random seed:%d, rand()=%d, rand()=%d\n", seed, second_draw, first_draw);
     fprintf(fo, ";command = ");
-    for (int i = 0; i < argc; i++) fprintf(fo, "%s ", argv[i]);
+    for (int i = 0; i < argc; i++)
+        fprintf(fo, "%s ", argv[i]);
     fprintf(fo, "\n");
     fprintf(fo, "\n");
     fprintf(fo, ";Local Class:  ");
-    for (int k = 0; k < num_class; k++) fprintf(fo, "%2d ", k);
+    for (int k = 0; k < num_class; k++)
+        fprintf(fo, "%2d ", k);
     fprintf(fo, "\n");
     fprintf(fo, ";Real  Class:  ");
-    for (int k = 0; k < num_class; k++) fprintf(fo, "%2d ", RealLabel(k));
+    for (int k = 0; k < num_class; k++)
+        fprintf(fo, "%2d ", RealLabel(k));
     fprintf(fo, "\n");
     fprintf(fo, "\n");
     fprintf(fo, ";Node ID class   obj  pos  len  dist_th \n");
@@ -161,8 +166,8 @@ void printTree(FILE* fo, int argc, char** argv, int seed) {
         if (Node_Obj_List[n].empty()) continue;
         if (Classify_list[n] < 0 && NodeIsSplit(n)) {
             const Shapelet& sh = Final_Sh[n];
-            fprintf(fo, "NonL %2d    %2s    %3d  %3d  %3d  %7.4f ", n, "--", sh.obj, sh.pos,
-                    sh.len, sh.dist_th);
+            fprintf(fo, "NonL %2d    %2s    %3d  %3d  %3d  %7.4f ", n, "--", sh.obj, sh.pos, sh.len,
+                    sh.dist_th);
             fprintf(fo, "==> ");
             printCounts(fo, sh.c_in);
             fprintf(fo, " / ");
@@ -185,7 +190,8 @@ void printTree(FILE* fo, int argc, char** argv, int seed) {
     for (int n = 1; n < slots; n++) {
         if (Node_Obj_List[n].empty() || Classify_list[n] >= 0 || !NodeIsSplit(n)) continue;
         fprintf(fo, "Shapelet %3d  ", n);
-        for (double v : Final_Sh[n].ts) fprintf(fo, "%9.6f ", v);
+        for (double v : Final_Sh[n].ts)
+            fprintf(fo, "%9.6f ", v);
         fprintf(fo, "\n");
     }
     fprintf(fo, "\n\n");
@@ -197,7 +203,8 @@ void printNodeSetList() {
         if (Node_Obj_List[n].empty()) continue;
         printf(" Node %2d : [c:%2d] : [%2d] ", static_cast<int>(n), Classify_list[n],
                static_cast<int>(Node_Obj_List[n].size()));
-        for (int id : Node_Obj_List[n]) printf("%d ", id);
+        for (int id : Node_Obj_List[n])
+            printf("%d ", id);
         printf("\n");
     }
 }

@@ -1,3 +1,5 @@
 #include "Kestrane.h"
 
-int main(int argc, char** argv) { return RunKestrane(argc, argv); }
+int main(int argc, char** argv) {
+    return RunKestrane(argc, argv);
+}

@@ -130,7 +130,9 @@ int ChooseSeed() {
     return static_cast<int>(v);
 }
 
-double ClockMs() { return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
+double ClockMs() {
+    return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
+}
 
 int DepthFigure(int classes, int extra) {
     if (classes < 1) return 0;
@@ -188,13 +190,15 @@ int RunKestrane(int argc, char** argv) {
 
 void printCommand(FILE* fo, int argc, char** argv) {
     fprintf(fo, "; cmd =");
-    for (int i = 0; i < argc; i++) fprintf(fo, " %s", argv[i]);
+    for (int i = 0; i < argc; i++)
+        fprintf(fo, " %s", argv[i]);
     fprintf(fo, "\n");
 }
 
 void printTime(FILE* fo, double* time_arr, int len) {
     fprintf(fo, "; time =>  ");
-    for (int i = 0; i < len; i++) fprintf(fo, "%7.3f ", time_arr[i] / 1000.0);
+    for (int i = 0; i < len; i++)
+        fprintf(fo, "%7.3f ", time_arr[i] / 1000.0);
     fprintf(fo, "\n");
 }
 

@@ -9,7 +9,9 @@
 
 #include "Kestrane.h"
 
-static bool IsSeparator(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+static bool IsSeparator(char c) {
+    return c == ' ' || c == '\r' || c == '\n';
+}
 
 bool ParseSeriesLine(std::string& line, double* label, std::vector<double>* values) {
     values->clear();
@@ -17,10 +19,12 @@ bool ParseSeriesLine(std::string& line, double* label, std::vector<double>* valu
     const size_t n = line.size();
     size_t i = 0;
     while (i < n) {
-        while (i < n && IsSeparator(line[i])) i++;
+        while (i < n && IsSeparator(line[i]))
+            i++;
         if (i == n) break;
         size_t start = i;
-        while (i < n && !IsSeparator(line[i])) i++;
+        while (i < n && !IsSeparator(line[i]))
+            i++;
         // Ending the token in place lets strtod stop at the token's end.
         char saved = i < n ? line[i] : '\0';
         if (i < n) line[i] = '\0';
@@ -79,10 +83,13 @@ void ReadTrainData(const char* filename) {
         Org_Data.push_back(values);
     }
 
-    for (int k = 0; k < num_class; k++) Real_Class_Label[k] = -1;
-    for (int k = 0; k < class_id; k++) Real_Class_Label[k] = label_of_class[k];
+    for (int k = 0; k < num_class; k++)
+        Real_Class_Label[k] = -1;
+    for (int k = 0; k < class_id; k++)
+        Real_Class_Label[k] = label_of_class[k];
 
     printf("relabel [new,real] => ");
-    for (int k = 0; k < class_id; k++) printf("[%d,%d]  ", k, label_of_class[k]);
+    for (int k = 0; k < class_id; k++)
+        printf("[%d,%d]  ", k, label_of_class[k]);
     printf("\n");
 }

@@ -10,21 +10,23 @@ using testutil::CaptureOutput;
 namespace {
 
 class SelectionTest : public testutil::RunStateTest {
-protected:
+  protected:
     // A node whose series have the given classes.
     void Node(const std::vector<int>& labels, int classes) {
         num_class = classes;
         Label = labels;
         num_obj = static_cast<int>(labels.size());
         Class_Freq.assign(classes, 0);
-        for (int l : labels) Class_Freq[l]++;
+        for (int l : labels)
+            Class_Freq[l]++;
         class_entropy = EntropyArray(Class_Freq, num_obj);
     }
     // Scans a distance list given in ascending order for series 0, 1, ...
     Shapelet Scan(const std::vector<double>& dists, int len) {
         subseq_len = len;
         Dist_List_type Dist;
-        for (size_t i = 0; i < dists.size(); i++) Dist.push_back({static_cast<int>(i), dists[i]});
+        for (size_t i = 0; i < dists.size(); i++)
+            Dist.push_back({static_cast<int>(i), dists[i]});
         Shapelet best;
         ScanSplitPoints(Dist, 4, 9, &best);
         return best;
@@ -99,11 +101,12 @@ Data_type StepSeries(int per_class) {
 }
 
 class FindBestTest : public SelectionTest {
-protected:
+  protected:
     void Prepare(int len, int per_class = 5) {
         Data = StepSeries(per_class);
         std::vector<int> labels;
-        for (int i = 0; i < 2 * per_class; i++) labels.push_back(i < per_class ? 0 : 1);
+        for (int i = 0; i < 2 * per_class; i++)
+            labels.push_back(i < per_class ? 0 : 1);
         Node(labels, 2);
         subseq_len = len;
         int w = 0, sax_len = 0;
@@ -122,7 +125,8 @@ TEST_F(FindBestTest, ClearDataGiveAPerfectSplitFromAWordsFirstOccurrence) {
     EXPECT_EQ(out, ".");
     EXPECT_DOUBLE_EQ(best.gain, class_entropy);
     EXPECT_EQ(best.len, 8);
-    for (int c = 0; c < 2; c++) EXPECT_EQ(best.c_in[c] + best.c_out[c], Class_Freq[c]);
+    for (int c = 0; c < 2; c++)
+        EXPECT_EQ(best.c_in[c] + best.c_out[c], Class_Freq[c]);
     bool first_occurrence = false;
     for (size_t k = 0; k < 10 && k < Score_List.size(); k++) {
         const auto& first = USAX_Map[Score_List[k].first].sax_id.front();

@@ -24,8 +24,8 @@ TEST(SAXWord, PacksTwoBitsPerSymbolFirstSegmentHighest) {
 TEST(SAXWord, BreakpointsTakeTheUpperSymbol) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::pair<double, int>> cases = {
-        {-5.0, 0}, {-0.6700001, 0}, {-0.67, 1}, {-0.1, 1}, {-0.0, 2}, {0.0, 2},
-        {0.6699999, 2}, {0.67, 3}, {9.0, 3}, {nan, 3}};
+        {-5.0, 0}, {-0.6700001, 0}, {-0.67, 1}, {-0.1, 1}, {-0.0, 2},
+        {0.0, 2},  {0.6699999, 2},  {0.67, 3},  {9.0, 3},  {nan, 3}};
     const int one[] = {1};
     for (const auto& c : cases) {
         EXPECT_EQ(CreateSAXWord(&c.first, one, 0.0, 1.0, 1), c.second) << c.first;
@@ -76,7 +76,8 @@ int ReferenceWord(const std::vector<double>& s, int start, int len, int sax_len,
         int first = k * w;
         int count = k == sax_len - 1 ? len - first : w;
         double sum = 0;
-        for (int i = 0; i < count; i++) sum += s[start + first + i];
+        for (int i = 0; i < count; i++)
+            sum += s[start + first + i];
         double v = (sum / count - mean) / std;
         for (double bp : {-0.67, 0.0, 0.67}) {
             if (std::fabs(v - bp) < 1e-9) *ambiguous = true;
@@ -127,7 +128,8 @@ TEST_F(GenerationTest, IndexMatchesFreshWordsOfEveryWindow) {
             ASSERT_NE(it, USAX_Map.end()) << len;
             EXPECT_EQ(it->second.sax_id, e.second) << len;
             Obj_set_type objs;
-            for (const auto& p : e.second) objs.insert(p.first);
+            for (const auto& p : e.second)
+                objs.insert(p.first);
             EXPECT_EQ(it->second.obj_set, objs) << len;
             EXPECT_TRUE(it->second.obj_count.empty());
         }
@@ -140,10 +142,12 @@ TEST_F(GenerationTest, RunsOfAWordAreRecordedOnceAndReturnsAgain) {
     CreateSAXList(8, 8, 1);
     ASSERT_EQ(USAX_Map.size(), 2u);
     std::map<SAX_id_type, Obj_set_type> records;
-    for (const auto& e : USAX_Map) records[e.second.sax_id] = e.second.obj_set;
+    for (const auto& e : USAX_Map)
+        records[e.second.sax_id] = e.second.obj_set;
     EXPECT_EQ(records.count({{0, 0}, {0, 4}}), 1u);
     EXPECT_EQ(records.count({{0, 2}}), 1u);
-    for (const auto& r : records) EXPECT_EQ(r.second, Obj_set_type{0});
+    for (const auto& r : records)
+        EXPECT_EQ(r.second, Obj_set_type{0});
 }
 
 TEST_F(GenerationTest, NextObjectRecordsItsFirstWordEvenIfThePreviousEndedWithIt) {
@@ -187,7 +191,8 @@ std::vector<int> ReplayMasks(unsigned seed, int rounds, int num_mask, int word_l
     std::vector<int> masks;
     for (int r = 0; r < rounds; r++) {
         int a = 0;
-        for (int i = 0; i < num_mask; i++) a |= 1 << (std::rand() % word_len);
+        for (int i = 0; i < num_mask; i++)
+            a |= 1 << (std::rand() % word_len);
         masks.push_back(a);
     }
     return masks;
@@ -202,7 +207,8 @@ void ExpectNoDraws(unsigned seed) {
 
 void AddWord(int word, Obj_set_type objs) {
     USAX_Map[word].obj_set = objs;
-    for (int o : objs) USAX_Map[word].sax_id.push_back({o, 0});
+    for (int o : objs)
+        USAX_Map[word].sax_id.push_back({o, 0});
 }
 
 TEST_F(GenerationTest, MaskDrawsNumMaskPositionsBelowWordLength) {
@@ -258,7 +264,8 @@ TEST_F(GenerationTest, AnObjectCountsOncePerRound) {
     std::srand(11);
     RandomProjection(R, 0.25, 5);
     int with_either = 0;
-    for (int m : ReplayMasks(11, R, 2, 5)) with_either += (m & 3) != 0;
+    for (int m : ReplayMasks(11, R, 2, 5))
+        with_either += (m & 3) != 0;
     EXPECT_EQ(USAX_Map[base].obj_count.at(0), with_either);
     EXPECT_LE(with_either, R);
 }

@@ -10,7 +10,7 @@ using testutil::CaptureOutput;
 namespace {
 
 class WorkingSetTest : public testutil::RunStateTest {
-protected:
+  protected:
     void SetUp() override {
         RunStateTest::SetUp();
         num_class = 3;
@@ -58,7 +58,7 @@ TEST_F(WorkingSetTest, SingleClassNodeHasZeroEntropy) {
 // ---- Node split ----------------------------------------------------------------------
 
 class SplitTest : public testutil::RunStateTest {
-protected:
+  protected:
     void SetUp() override {
         RunStateTest::SetUp();
         num_class = 2;
@@ -169,12 +169,14 @@ TEST_F(SplitTest, DepthBoundMakesLeavesBelowNodeEightWithTwoClasses) {
         num_obj = 40;
         Org_Data.assign(40, {1, 2, 3, 4, 5, 6});
         Org_Label.assign(40, 0);
-        for (int i = 20; i < 40; i++) Org_Label[i] = 1;
+        for (int i = 20; i < 40; i++)
+            Org_Label[i] = 1;
         Org_Class_Freq = {20, 20};
         Node_Obj_List.assign(id + 1, {});
         Classify_list.assign(id + 1, -2);
         Final_Sh.assign(id + 1, Shapelet());
-        for (int i = 0; i < 40; i++) Node_Obj_List[id].push_back(i);
+        for (int i = 0; i < 40; i++)
+            Node_Obj_List[id].push_back(i);
         Classify_list[id] = -1;
         CaptureOutput([id] { SetCurData(static_cast<int>(id)); });
         Shapelet sh;
@@ -189,7 +191,7 @@ TEST_F(SplitTest, DepthBoundMakesLeavesBelowNodeEightWithTwoClasses) {
 // ---- Tree file -----------------------------------------------------------------------
 
 class TreeFileTest : public testutil::RunStateTest {
-protected:
+  protected:
     void SetUp() override {
         RunStateTest::SetUp();
         num_class = 2;
@@ -206,7 +208,8 @@ protected:
         std::string text;
         rewind(f);
         int ch;
-        while ((ch = fgetc(f)) != EOF) text += static_cast<char>(ch);
+        while ((ch = fgetc(f)) != EOF)
+            text += static_cast<char>(ch);
         fclose(f);
         return text;
     }

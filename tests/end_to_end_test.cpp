@@ -179,8 +179,8 @@ TEST(OutputFiles, UnopenableFileWritesNeither) {
     dir.write("two.txt", testdata::TwoShapes());
     const std::string error = "Error!! Output file  can't be opened.\n";
 
-    auto r = RunTrainer({"two.txt", "2", "8", "8", "6", "1", "10", "10", "no/tree.txt"},
-                        dir.path());
+    auto r =
+        RunTrainer({"two.txt", "2", "8", "8", "6", "1", "10", "10", "no/tree.txt"}, dir.path());
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out.substr(r.out.size() - error.size()), error);
     EXPECT_FALSE(FileExists(dir.file("time.txt")));
@@ -201,8 +201,7 @@ TEST(OutputFiles, UnopenableFileWritesNeither) {
 TEST(OutputFiles, FailedWriteIsReported) {
     TempDir dir;
     dir.write("two.txt", testdata::TwoShapes());
-    auto r = RunTrainer({"two.txt", "2", "8", "8", "6", "1", "10", "10", "/dev/full"},
-                        dir.path());
+    auto r = RunTrainer({"two.txt", "2", "8", "8", "6", "1", "10", "10", "/dev/full"}, dir.path());
     EXPECT_EQ(r.exit_code, 1);
     const std::string error = "Error!! Output file  can't be written.\n";
     ASSERT_GE(r.out.size(), error.size());

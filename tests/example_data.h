@@ -11,7 +11,7 @@ namespace testdata {
 // Series of 24 points: a rise to 5, a fall from 5, or a spike of 5 three
 // points wide, at position at, plus noise of at most 0.1 in steps of 0.001.
 class ShapeMaker {
-public:
+  public:
     std::string line(int label, const std::string& kind, int at) {
         std::string out = std::to_string(label);
         for (int i = 0; i < 24; i++) {
@@ -28,7 +28,7 @@ public:
         return out + "\n";
     }
 
-private:
+  private:
     unsigned state_ = 12345u;
 };
 
@@ -36,8 +36,10 @@ private:
 inline std::string TwoShapes() {
     ShapeMaker make;
     std::string text;
-    for (int k = 0; k < 4; k++) text += make.line(1, "rise", 6 + 2 * k);
-    for (int k = 0; k < 4; k++) text += make.line(2, "fall", 7 + 2 * k);
+    for (int k = 0; k < 4; k++)
+        text += make.line(1, "rise", 6 + 2 * k);
+    for (int k = 0; k < 4; k++)
+        text += make.line(2, "fall", 7 + 2 * k);
     return text;
 }
 
@@ -45,9 +47,12 @@ inline std::string TwoShapes() {
 inline std::string ThreeShapes() {
     ShapeMaker make;
     std::string text;
-    for (int k = 0; k < 3; k++) text += make.line(-1, "rise", 6 + 3 * k);
-    for (int k = 0; k < 3; k++) text += make.line(0, "fall", 7 + 3 * k);
-    for (int k = 0; k < 3; k++) text += make.line(1, "spike", 5 + 3 * k);
+    for (int k = 0; k < 3; k++)
+        text += make.line(-1, "rise", 6 + 3 * k);
+    for (int k = 0; k < 3; k++)
+        text += make.line(0, "fall", 7 + 3 * k);
+    for (int k = 0; k < 3; k++)
+        text += make.line(1, "spike", 5 + 3 * k);
     return text;
 }
 

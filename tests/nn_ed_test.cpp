@@ -39,15 +39,14 @@ double BruteForce(const std::vector<double>& q, const std::vector<double>& s) {
 
 // Searches every series for one query, preparing it on the first.
 class Searcher {
-public:
+  public:
     explicit Searcher(const std::vector<double>& query)
         : query_(query), Q_(query.size()), order_(query.size()) {}
     double operator()(const std::vector<double>& data) {
-        return NearestNeighborSearch(query_, data, calls_++ == 0 ? 0 : 1, Q_.data(),
-                                     order_.data());
+        return NearestNeighborSearch(query_, data, calls_++ == 0 ? 0 : 1, Q_.data(), order_.data());
     }
 
-private:
+  private:
     std::vector<double> query_;
     std::vector<double> Q_;
     std::vector<int> order_;
@@ -85,7 +84,8 @@ TEST(DistanceSearch, ContainedQueryUnderScaleAndOffsetIsZero) {
     Searcher search(query);
     EXPECT_NEAR(search(s), 0.0, 1e-6);
     std::vector<double> moved = s;
-    for (double& v : moved) v = 3.5 * v - 20.0;
+    for (double& v : moved)
+        v = 3.5 * v - 20.0;
     EXPECT_NEAR(search(moved), 0.0, 1e-6);
 }
 
@@ -95,10 +95,11 @@ TEST(DistanceSearch, OffsetAndPositiveScaleOfTheSeriesChangeNothing) {
     std::vector<double> s = Walk(gen, 300);
     Searcher search(query);
     double base = search(s);
-    for (auto f : {std::make_pair(1.0, 100.0), std::make_pair(0.01, 0.0),
-                   std::make_pair(250.0, -3.0)}) {
+    for (auto f :
+         {std::make_pair(1.0, 100.0), std::make_pair(0.01, 0.0), std::make_pair(250.0, -3.0)}) {
         std::vector<double> t = s;
-        for (double& v : t) v = f.first * v + f.second;
+        for (double& v : t)
+            v = f.first * v + f.second;
         EXPECT_NEAR(search(t), base, 1e-7);
     }
 }

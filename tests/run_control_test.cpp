@@ -136,21 +136,41 @@ TEST(ParameterErrors, EqualLengthsAreAccepted) {
 }
 
 TEST(ParseInt, ReadsLeadingDecimalDigits) {
-    const std::vector<std::pair<const char*, int>> cases = {
-        {"42", 42},        {"  42", 42},    {"-7x", -7},         {"+3", 3},
-        {"abc", 0},        {"", 0},         {"1.9", 1},          {"99999999999", INT_MAX},
-        {"-99999999999", INT_MIN}, {"0x10", 0}};
-    for (const auto& c : cases) EXPECT_EQ(ParseInt(c.first), c.second) << "'" << c.first << "'";
+    const std::vector<std::pair<const char*, int>> cases = {{"42", 42},
+                                                            {"  42", 42},
+                                                            {"-7x", -7},
+                                                            {"+3", 3},
+                                                            {"abc", 0},
+                                                            {"", 0},
+                                                            {"1.9", 1},
+                                                            {"99999999999", INT_MAX},
+                                                            {"-99999999999", INT_MIN},
+                                                            {"0x10", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseInt(c.first), c.second) << "'" << c.first << "'";
 }
 
 TEST(DepthFigure, TwoToTheCeilLog2PlusExtra) {
-    const std::vector<std::pair<int, int>> header = {
-        {1, 16}, {2, 32}, {3, 64}, {4, 64}, {5, 128}, {8, 128}, {9, 256}, {16, 256},
-        {17, 512}, {0, 0}, {-3, 0}, {INT_MIN, 0}, {1 << 27, INT_MAX}, {INT_MAX, INT_MAX}};
-    for (const auto& c : header) EXPECT_EQ(DepthFigure(c.first, 4), c.second) << c.first;
-    const std::vector<std::pair<int, int>> tree = {{1, 4}, {2, 8}, {3, 16}, {4, 16},
+    const std::vector<std::pair<int, int>> header = {{1, 16},
+                                                     {2, 32},
+                                                     {3, 64},
+                                                     {4, 64},
+                                                     {5, 128},
+                                                     {8, 128},
+                                                     {9, 256},
+                                                     {16, 256},
+                                                     {17, 512},
+                                                     {0, 0},
+                                                     {-3, 0},
+                                                     {INT_MIN, 0},
+                                                     {1 << 27, INT_MAX},
+                                                     {INT_MAX, INT_MAX}};
+    for (const auto& c : header)
+        EXPECT_EQ(DepthFigure(c.first, 4), c.second) << c.first;
+    const std::vector<std::pair<int, int>> tree = {{1, 4},  {2, 8},  {3, 16}, {4, 16},
                                                    {5, 32}, {8, 32}, {9, 64}, {16, 64}};
-    for (const auto& c : tree) EXPECT_EQ(DepthFigure(c.first, 2), c.second) << c.first;
+    for (const auto& c : tree)
+        EXPECT_EQ(DepthFigure(c.first, 2), c.second) << c.first;
 }
 
 }  // namespace

@@ -33,11 +33,13 @@ inline std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
-inline bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+inline bool FileExists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "kestrane-test-XXXXXX").string();
@@ -59,7 +61,7 @@ public:
         return file(name);
     }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -91,7 +93,8 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
         std::string name = std::filesystem::path(program).filename().string();
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(name.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
@@ -100,7 +103,8 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     RunResult r;
     char buf[65536];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        r.out.append(buf, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -141,7 +145,7 @@ inline std::string MaskTimes(const std::string& text) {
 
 // Puts the run state back to empty before each unit test.
 class RunStateTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetRunState(); }
     void TearDown() override { ResetRunState(); }
 };

@@ -12,7 +12,7 @@ using testutil::TempDir;
 namespace {
 
 class ReaderTest : public testutil::RunStateTest {
-protected:
+  protected:
     // Reads content as a training file and returns what the reader printed.
     std::string Read(const std::string& content, int classes, int objects) {
         std::string path = dir_.write("train.txt", content);
@@ -40,33 +40,86 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 TEST_F(ReaderTest, TableOfFiles) {
     const std::vector<ReadCase> cases = {
-        {"minus one first", "-1 1 2\n1 3 4\n-1 5 6\n", 2, 3,
-         {{1, 2}, {3, 4}, {5, 6}}, {0, 1, 0}, {2, 1}, {-1, 1},
+        {"minus one first",
+         "-1 1 2\n1 3 4\n-1 5 6\n",
+         2,
+         3,
+         {{1, 2}, {3, 4}, {5, 6}},
+         {0, 1, 0},
+         {2, 1},
+         {-1, 1},
          "relabel [new,real] => [0,-1]  [1,1]  \n"},
-        {"first appearance order", "2 0\n1 0\n2 0\n3 0\n", 3, 4,
-         {{0}, {0}, {0}, {0}}, {0, 1, 0, 2}, {2, 1, 1}, {2, 1, 3},
+        {"first appearance order",
+         "2 0\n1 0\n2 0\n3 0\n",
+         3,
+         4,
+         {{0}, {0}, {0}, {0}},
+         {0, 1, 0, 2},
+         {2, 1, 1},
+         {2, 1, 3},
          "relabel [new,real] => [0,2]  [1,1]  [2,3]  \n"},
-        {"unused class ids", "5 1\n7 2\n", 3, 2,
-         {{1}, {2}}, {0, 1}, {1, 1, 0}, {5, 7, -1},
+        {"unused class ids",
+         "5 1\n7 2\n",
+         3,
+         2,
+         {{1}, {2}},
+         {0, 1},
+         {1, 1, 0},
+         {5, 7, -1},
          "relabel [new,real] => [0,5]  [1,7]  \n"},
-        {"further lines ignored", "1 1\n2 2\n3 3\nnot read\n", 3, 2,
-         {{1}, {2}}, {0, 1}, {1, 1, 0}, {1, 2, -1},
+        {"further lines ignored",
+         "1 1\n2 2\n3 3\nnot read\n",
+         3,
+         2,
+         {{1}, {2}},
+         {0, 1},
+         {1, 1, 0},
+         {1, 2, -1},
          "relabel [new,real] => [0,1]  [1,2]  \n"},
-        {"blanks and CRLF separate", "1 0.5   -2.25\r\n  2\r 7 \r\n", 2, 2,
-         {{0.5, -2.25}, {7}}, {0, 1}, {1, 1}, {1, 2},
+        {"blanks and CRLF separate",
+         "1 0.5   -2.25\r\n  2\r 7 \r\n",
+         2,
+         2,
+         {{0.5, -2.25}, {7}},
+         {0, 1},
+         {1, 1},
+         {1, 2},
          "relabel [new,real] => [0,1]  [1,2]  \n"},
-        {"tabs and commas do not separate", "1 2\t3\t4\n1\t2\t3\n1 2,5 6\n", 1, 3,
-         {{2}, {}, {2, 6}}, {0, 0, 0}, {3}, {1},
+        {"tabs and commas do not separate",
+         "1 2\t3\t4\n1\t2\t3\n1 2,5 6\n",
+         1,
+         3,
+         {{2}, {}, {2, 6}},
+         {0, 0, 0},
+         {3},
+         {1},
          "relabel [new,real] => [0,1]  \n"},
-        {"labels truncate toward zero", "1.7 0\n-0.5 0\n+2 0\n1e1 0\nabc 0\n-1.9 0\n", 6, 6,
-         {{0}, {0}, {0}, {0}, {0}, {0}}, {0, 1, 2, 3, 1, 4}, {1, 2, 1, 1, 1, 0},
+        {"labels truncate toward zero",
+         "1.7 0\n-0.5 0\n+2 0\n1e1 0\nabc 0\n-1.9 0\n",
+         6,
+         6,
+         {{0}, {0}, {0}, {0}, {0}, {0}},
+         {0, 1, 2, 3, 1, 4},
+         {1, 2, 1, 1, 1, 0},
          {1, 0, 2, 10, -1, -1},
          "relabel [new,real] => [0,1]  [1,0]  [2,2]  [3,10]  [4,-1]  \n"},
-        {"value forms", "1 1e-3 .5 -. abc 0x10 2.5e+2x\n", 1, 1,
-         {{0.001, 0.5, 0, 0, 16, 250}}, {0}, {1}, {1},
+        {"value forms",
+         "1 1e-3 .5 -. abc 0x10 2.5e+2x\n",
+         1,
+         1,
+         {{0.001, 0.5, 0, 0, 16, 250}},
+         {0},
+         {1},
+         {1},
          "relabel [new,real] => [0,1]  \n"},
-        {"label without values, last line unterminated", "4\n4 1 2", 1, 2,
-         {{}, {1, 2}}, {0, 0}, {2}, {4},
+        {"label without values, last line unterminated",
+         "4\n4 1 2",
+         1,
+         2,
+         {{}, {1, 2}},
+         {0, 0},
+         {2},
+         {4},
          "relabel [new,real] => [0,4]  \n"},
     };
     for (const auto& c : cases) {
@@ -77,7 +130,8 @@ TEST_F(ReaderTest, TableOfFiles) {
         EXPECT_EQ(Org_Label, c.labels);
         EXPECT_EQ(Org_Class_Freq, c.freq);
         ASSERT_EQ(Real_Class_Label.size(), c.real.size());
-        for (int k = 0; k < c.classes; k++) EXPECT_EQ(Real_Class_Label[k], c.real[k]) << k;
+        for (int k = 0; k < c.classes; k++)
+            EXPECT_EQ(Real_Class_Label[k], c.real[k]) << k;
         EXPECT_EQ(printed, c.table);
     }
 }
@@ -93,7 +147,8 @@ TEST_F(ReaderTest, NanAndInfinityAreValues) {
 
 TEST_F(ReaderTest, VeryLongLineIsReadWhole) {
     std::string line = "1";
-    for (int i = 0; i < 250000; i++) line += " 1.5";  // 1,000,001 characters
+    for (int i = 0; i < 250000; i++)
+        line += " 1.5";  // 1,000,001 characters
     Read(line + "\n2 3\n", 2, 2);
     ASSERT_EQ(Org_Data.size(), 2u);
     EXPECT_EQ(Org_Data[0].size(), 250000u);

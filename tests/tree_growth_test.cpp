@@ -50,7 +50,8 @@ TEST_F(TreeGrowthTest, ChildrenPartitionTheirParentAndCountsMatch) {
     ASSERT_GE(Node_Obj_List.size(), 8u);  // at least two levels of splits
     EXPECT_EQ(Node_Obj_List.size(), Classify_list.size());
     std::vector<int> all(90);
-    for (int i = 0; i < 90; i++) all[i] = i;
+    for (int i = 0; i < 90; i++)
+        all[i] = i;
     EXPECT_EQ(Node_Obj_List[1], all);
     for (size_t n = 1; n < Node_Obj_List.size(); n++) {
         const Obj_list_type& list = Node_Obj_List[n];
@@ -66,7 +67,8 @@ TEST_F(TreeGrowthTest, ChildrenPartitionTheirParentAndCountsMatch) {
         EXPECT_EQ(joined, list) << n;
         const Shapelet& sh = Final_Sh[n];
         int total = 0;
-        for (int k = 0; k < 3; k++) total += sh.c_in[k] + sh.c_out[k];
+        for (int k = 0; k < 3; k++)
+            total += sh.c_in[k] + sh.c_out[k];
         EXPECT_EQ(total, static_cast<int>(list.size())) << n;
         EXPECT_EQ(static_cast<int>(sh.ts.size()), sh.len) << n;
     }
