@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
 
 #include "test_util.h"
 
@@ -268,6 +269,34 @@ TEST_F(GenerationTest, AnObjectCountsOncePerRound) {
         with_either += (m & 3) != 0;
     EXPECT_EQ(USAX_Map[base].obj_count.at(0), with_either);
     EXPECT_LE(with_either, R);
+}
+
+TEST_F(GenerationTest, CountsMatchAStraightforwardCollisionCount) {
+    Data = RandomWalks(31, 20, 80);
+    CreateSAXList(16, 8, 2);
+    const USAX_Map_type before = USAX_Map;
+    std::srand(77);
+    RandomProjection(10, 0.25, 8);
+
+    // Per round: the set of objects behind each masked word, then one count
+    // per object for every word with that masked form.
+    std::srand(77);
+    std::map<int, std::map<int, int>> expected;
+    for (int r = 0; r < 10; r++) {
+        const int mask = CreateMaskWord(2, 8);
+        std::map<int, std::set<int>> behind;
+        for (const auto& e : before) {
+            behind[e.first | mask].insert(e.second.obj_set.begin(), e.second.obj_set.end());
+        }
+        for (const auto& e : before) {
+            for (int o : behind[e.first | mask]) expected[e.first][o]++;
+        }
+    }
+    ASSERT_GT(before.size(), 50u);
+    for (const auto& e : USAX_Map) {
+        std::map<int, int> got(e.second.obj_count.begin(), e.second.obj_count.end());
+        EXPECT_EQ(got, expected[e.first]) << e.first;
+    }
 }
 
 TEST_F(GenerationTest, WithoutMaskingEveryWordCollidesOnlyWithItself) {
