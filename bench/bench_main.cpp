@@ -20,9 +20,8 @@ std::vector<double> RandomWalk(std::mt19937& gen, int n) {
     return s;
 }
 
-// One length of candidate generation: 100 random walks of 500 points, two
-// classes, length 50.
-void BM_GenerationOneLength(benchmark::State& state) {
+// A node of 100 random walks of 500 points, two classes.
+void MakeNode() {
     ResetRunState();
     std::mt19937 gen(1);
     num_class = 2;
@@ -31,6 +30,12 @@ void BM_GenerationOneLength(benchmark::State& state) {
         Label.push_back(i % 2);
     }
     num_obj = 100;
+}
+
+// One length of candidate generation: 100 random walks of 500 points, two
+// classes, length 50.
+void BM_GenerationOneLength(benchmark::State& state) {
+    MakeNode();
     const int len = static_cast<int>(state.range(0));
     int w = 0, sax_len = 0;
     SegmentShape(len, &w, &sax_len);
@@ -54,14 +59,7 @@ BENCHMARK(BM_GenerationOneLength)->Arg(50)->Unit(benchmark::kMillisecond);
 
 // Each stage alone, to see where the time of one length goes.
 void BM_GenerationStage(benchmark::State& state) {
-    ResetRunState();
-    std::mt19937 gen(1);
-    num_class = 2;
-    for (int i = 0; i < 100; i++) {
-        Data.push_back(RandomWalk(gen, 500));
-        Label.push_back(i % 2);
-    }
-    num_obj = 100;
+    MakeNode();
     int w = 0, sax_len = 0;
     SegmentShape(50, &w, &sax_len);
     const int stage = static_cast<int>(state.range(0));

@@ -91,14 +91,9 @@ int ReferenceWord(const std::vector<double>& s, int start, int len, int sax_len,
 
 Data_type RandomWalks(unsigned seed, int count, int length) {
     std::mt19937 gen(seed);
-    Data_type data(count);
-    for (auto& s : data) {
-        double x = 0;
-        for (int i = 0; i < length; i++) {
-            x += static_cast<double>(gen()) / 4294967296.0 - 0.5;
-            s.push_back(x);
-        }
-    }
+    Data_type data;
+    for (int i = 0; i < count; i++)
+        data.push_back(testutil::Walk(gen, length));
     return data;
 }
 
@@ -289,7 +284,8 @@ TEST_F(GenerationTest, CountsMatchAStraightforwardCollisionCount) {
             behind[e.first | mask].insert(e.second.obj_set.begin(), e.second.obj_set.end());
         }
         for (const auto& e : before) {
-            for (int o : behind[e.first | mask]) expected[e.first][o]++;
+            for (int o : behind[e.first | mask])
+                expected[e.first][o]++;
         }
     }
     ASSERT_GT(before.size(), 50u);

@@ -20,22 +20,26 @@ const char kSummary[] =
     "\n"
     "Total Running  Time = T\n";
 
+// The header and relabelling lines of a run with the default parameters.
+std::string Start(const std::string& counts, const std::string& depth, const std::string& table) {
+    return "\nrand seed=7\nnum_class=" + counts +
+           ", R=10, top_k=10, percent_mask=0.25, tree_depth=" + depth +
+           "    tree_file=tree.txt  time_file=time.txt\n\nrelabel [new,real] => " + table + "\n";
+}
+
 TEST(WholeRun, RootSplitIntoTwoLeaves) {
     TempDir dir;
     dir.write("two.txt", testdata::TwoShapes());
     auto r = RunTrainer({"two.txt", "2", "8", "8", "6", "1"}, dir.path());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(MaskTimes(r.out),
-              std::string("\nrand seed=7\n"
-                          "num_class=2, num_obj=8, R=10, top_k=10, percent_mask=0.25, "
-                          "tree_depth=32    tree_file=tree.txt  time_file=time.txt\n\n"
-                          "relabel [new,real] => [0,1]  [1,2]  \n"
-                          "\n=== Node 1 ===\n"
-                          "...\n"
-                          "Len=8    @[  0,  1]  d_th= 1.46 gap=0.495002 gain= 0.69315 (0  )==>   "
-                          "4   0  /   0   4 \n"
-                          "\n"
-                          "num_class=2, num_obj=8, R=10, top_k=10, percent_mask=0.25 \n") +
+              Start("2, num_obj=8", "32", "[0,1]  [1,2]  ") +
+                  "\n=== Node 1 ===\n"
+                  "...\n"
+                  "Len=8    @[  0,  1]  d_th= 1.46 gap=0.495002 gain= 0.69315 (0  )==>   "
+                  "4   0  /   0   4 \n"
+                  "\n"
+                  "num_class=2, num_obj=8, R=10, top_k=10, percent_mask=0.25 \n" +
                   kSummary);
     EXPECT_EQ(MaskTimes(ReadFile(dir.file("tree.txt"))),
               ";Shapelet Tree \n"
@@ -68,21 +72,18 @@ TEST(WholeRun, ThreeClassesWithAnInnerChild) {
     auto r = RunTrainer({"three.txt", "3", "9", "8", "6", "1"}, dir.path());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(MaskTimes(r.out),
-              std::string("\nrand seed=7\n"
-                          "num_class=3, num_obj=9, R=10, top_k=10, percent_mask=0.25, "
-                          "tree_depth=64    tree_file=tree.txt  time_file=time.txt\n\n"
-                          "relabel [new,real] => [0,-1]  [1,0]  [2,1]  \n"
-                          "\n=== Node 1 ===\n"
-                          "...\n"
-                          "Len=7    @[  3,  4]  d_th= 1.31 gap=0.455667 gain= 0.63651 (3  )==>   "
-                          "0   3   3  /   3   0   0 \n"
-                          "\n=== Node 2 ===\n"
-                          "...\n"
-                          "Len=8    @[  3,  3]  d_th= 1.22 gap=0.396102 gain= 0.69315 (0  )==>   "
-                          "0   0   3  /   0   3   0 \n"
-                          "\n"
-                          // The size of the last node searched, not of the file.
-                          "num_class=3, num_obj=6, R=10, top_k=10, percent_mask=0.25 \n") +
+              Start("3, num_obj=9", "64", "[0,-1]  [1,0]  [2,1]  ") +
+                  "\n=== Node 1 ===\n"
+                  "...\n"
+                  "Len=7    @[  3,  4]  d_th= 1.31 gap=0.455667 gain= 0.63651 (3  )==>   "
+                  "0   3   3  /   3   0   0 \n"
+                  "\n=== Node 2 ===\n"
+                  "...\n"
+                  "Len=8    @[  3,  3]  d_th= 1.22 gap=0.396102 gain= 0.69315 (0  )==>   "
+                  "0   0   3  /   0   3   0 \n"
+                  "\n"
+                  // The size of the last node searched, not of the file.
+                  "num_class=3, num_obj=6, R=10, top_k=10, percent_mask=0.25 \n" +
                   kSummary);
     EXPECT_EQ(MaskTimes(ReadFile(dir.file("tree.txt"))),
               ";Shapelet Tree \n"
@@ -116,16 +117,12 @@ TEST(WholeRun, NoSearchableLengthLeavesTheRootUnsplit) {
     dir.write("two.txt", testdata::TwoShapes());
     auto r = RunTrainer({"two.txt", "2", "8", "4", "1", "1"}, dir.path());
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(MaskTimes(r.out),
-              std::string("\nrand seed=7\n"
-                          "num_class=2, num_obj=8, R=10, top_k=10, percent_mask=0.25, "
-                          "tree_depth=32    tree_file=tree.txt  time_file=time.txt\n\n"
-                          "relabel [new,real] => [0,1]  [1,2]  \n"
-                          "\n=== Node 1 ===\n"
-                          "Error!! bsf_sh is empty  at node_id=1 \n"
-                          "\n"
-                          "num_class=2, num_obj=8, R=10, top_k=10, percent_mask=0.25 \n") +
-                  kSummary);
+    EXPECT_EQ(MaskTimes(r.out), Start("2, num_obj=8", "32", "[0,1]  [1,2]  ") +
+                                    "\n=== Node 1 ===\n"
+                                    "Error!! bsf_sh is empty  at node_id=1 \n"
+                                    "\n"
+                                    "num_class=2, num_obj=8, R=10, top_k=10, percent_mask=0.25 \n" +
+                                    kSummary);
     std::string tree = MaskTimes(ReadFile(dir.file("tree.txt")));
     EXPECT_NE(tree.find(";Node ID class   obj  pos  len  dist_th \n"
                         "TreeSize: 0 \n"

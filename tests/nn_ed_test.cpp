@@ -4,6 +4,8 @@
 
 #include "test_util.h"
 
+using testutil::Walk;
+
 namespace {
 
 // Smallest z-normalised distance over all windows, each from fresh
@@ -52,16 +54,6 @@ class Searcher {
     std::vector<int> order_;
     int calls_ = 0;
 };
-
-std::vector<double> Walk(std::mt19937& gen, int n) {
-    std::vector<double> s;
-    double x = 0;
-    for (int i = 0; i < n; i++) {
-        x += static_cast<double>(gen()) / 4294967296.0 - 0.5;
-        s.push_back(x);
-    }
-    return s;
-}
 
 TEST(DistanceSearch, MatchesBruteForceOnRandomSeries) {
     std::mt19937 gen(17);

@@ -1,0 +1,102 @@
+// Writes Cylinder-Bell-Funnel example data in the trainer's format: three
+// classes (1 cylinder, 2 bell, 3 funnel) of series of 128 points,
+//   cylinder c(t) = (6 + eta) * 1[a,b](t) + eps(t)
+//   bell     b(t) = (6 + eta) * 1[a,b](t) * (t - a) / (b - a) + eps(t)
+//   funnel   f(t) = (6 + eta) * 1[a,b](t) * (b - t) / (b - a) + eps(t)
+// with a uniform in [16, 32], b - a uniform in [32, 96], eta and eps standard
+// normal. The generator is the program's own, so a seed gives the same files
+// on every machine.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// splitmix64: small, fast and the same everywhere.
+class Random {
+  public:
+    explicit Random(uint64_t seed) : state_(seed) {}
+    uint64_t next() {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // Uniform in [0, 1).
+    double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
+    // Uniform integer in [lo, hi].
+    int between(int lo, int hi) { return lo + static_cast<int>(next() % (hi - lo + 1)); }
+    // Standard normal, by Box-Muller.
+    double normal() {
+        double u1 = uniform();
+        double u2 = uniform();
+        if (u1 <= 0) u1 = 1e-300;
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+    }
+
+  private:
+    uint64_t state_;
+};
+
+const int kLength = 128;
+
+std::string Series(Random& rng, int label) {
+    const int a = rng.between(16, 32);
+    const int b = a + rng.between(32, 96);
+    const double height = 6.0 + rng.normal();
+    std::string line = std::to_string(label);
+    for (int t = 0; t < kLength; t++) {
+        double shape = 0;
+        if (t >= a && t <= b) {
+            if (label == 1) shape = 1;
+            if (label == 2) shape = static_cast<double>(t - a) / (b - a);
+            if (label == 3) shape = static_cast<double>(b - t) / (b - a);
+        }
+        char buf[32];
+        snprintf(buf, sizeof buf, " %.6f", height * shape + rng.normal());
+        line += buf;
+    }
+    return line + "\n";
+}
+
+bool WriteSet(const char* path, Random& rng, int per_class) {
+    FILE* f = fopen(path, "w");
+    if (f == nullptr) return false;
+    // Classes take turns, so any leading part of the file holds all three.
+    for (int i = 0; i < 3 * per_class; i++)
+        fputs(Series(rng, 1 + i % 3).c_str(), f);
+    bool ok = ferror(f) == 0;
+    return (fclose(f) == 0) && ok;
+}
+
+int Count(const char* text, const char* what) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || v < 1 || v > 1000000) {
+        printf("Error!! %s must be a whole number from 1 to 1000000.\n", what);
+        std::exit(1);
+    }
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        printf(
+            " kestrane-make-cbf  Train_File  Test_File  [train_per_class] [test_per_class] "
+            "[seed]\n");
+        return 1;
+    }
+    const int train_per_class = argc > 3 ? Count(argv[3], "train_per_class") : 10;
+    const int test_per_class = argc > 4 ? Count(argv[4], "test_per_class") : 100;
+    const uint64_t seed = argc > 5 ? std::strtoull(argv[5], nullptr, 10) : 1;
+    Random rng(seed);
+    if (!WriteSet(argv[1], rng, train_per_class) || !WriteSet(argv[2], rng, test_per_class)) {
+        printf("Error!! Output file  can't be written.\n");
+        return 1;
+    }
+    return 0;
+}
