@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The main job from a fresh clone: builds the trainer, makes Cylinder-Bell-
-# Funnel example data, trains a shapelet tree on it and shows the tree file.
-# Everything it writes goes to out/.
+# The main job from a fresh clone: builds the programs, makes Cylinder-Bell-
+# Funnel example data, trains a shapelet tree on the training file, shows the
+# tree file, and applies the tree to the test file. Everything it writes goes
+# to out/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -17,3 +18,5 @@ export KESTRANE_SEED="${KESTRANE_SEED:-1}"
 echo
 echo "==== out/cbf_tree.txt ===="
 cat cbf_tree.txt
+echo "==== the tree applied to out/cbf_test.txt ===="
+../build-demo/kestrane-classify cbf_tree.txt cbf_test.txt 300 cbf_predictions.txt

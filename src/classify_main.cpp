@@ -1,0 +1,5 @@
+#include "tree_model.h"
+
+int main(int argc, char** argv) {
+    return RunClassify(argc, argv);
+}

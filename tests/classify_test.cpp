@@ -1,0 +1,240 @@
+// Applying a tree file to test data: routes through a hand-made tree, the
+// fallbacks for missing children, malformed tree files, bad test files, and a
+// round trip through the trainer on Cylinder-Bell-Funnel data.
+#include <sstream>
+
+#include "test_util.h"
+#include "tree_model.h"
+
+using testutil::ReadFile;
+using testutil::RunProgram;
+using testutil::TempDir;
+
+namespace {
+
+// Node 1 tests for a sharp step (0 0 1 1) at threshold 0; its near child is a
+// leaf of label 7. Node 3 tests for a peak (0 1 0) at 0.5; its near child is
+// a leaf of label 8, its far child received no training series.
+const char kTree[] =
+    ";Shapelet Tree \n"
+    "\n"
+    ";random seed:1, rand()=1, rand()=2\n"
+    ";command = kestrane train.txt 3 9 4 3 1 \n"
+    "\n"
+    ";Local Class:   0  1  2 \n"
+    ";Real  Class:   7  8  9 \n"
+    "\n"
+    ";Node ID class   obj  pos  len  dist_th \n"
+    "TreeSize: 8 \n"
+    "NonL  1    --      0    0    4   0.0000 ==>   3   0   0  /   0   2   4 \n"
+    "Leaf  2     7    \n"
+    "NonL  3    --      0    0    3   0.5000 ==>   0   2   0  /   0   0   4 \n"
+    "Leaf  6     8    \n"
+    "\n"
+    ";Shapelet id   <data>\n"
+    "Shapelet   1   0.000000  0.000000  1.000000  1.000000 \n"
+    "Shapelet   3   0.000000  1.000000  0.000000 \n"
+    "\n"
+    "\n"
+    "; cmd = kestrane train.txt 3 9 4 3 1\n"
+    "; time =>    0.001 \n";
+
+ShapeletTree Load(const std::string& text) {
+    std::istringstream in(text);
+    ShapeletTree tree;
+    int line = 0;
+    std::string expected;
+    EXPECT_TRUE(tree.Read(in, &line, &expected)) << line << ": " << expected;
+    return tree;
+}
+
+TEST(TreeModel, RoutesSeriesByTheirDistances) {
+    ShapeletTree tree = Load(kTree);
+    EXPECT_EQ(tree.Labels(), (std::vector<int>{7, 8, 9}));
+    // The step itself: distance exactly 0, at the threshold, goes near.
+    EXPECT_EQ(tree.Classify({5, 5, 6, 6, 5}), 7);
+    // No step but a peak: far at node 1, near at node 3.
+    EXPECT_EQ(tree.Classify({0, 1, 0, 1, 0, 1}), 8);
+    // Neither: the far child of node 3 has no row; its side's majority is 9.
+    EXPECT_EQ(tree.Classify({0, 1, 2, 3, 4, 5}), 9);
+    // Shorter than every test: distance 1e20, far all the way.
+    EXPECT_EQ(tree.Classify({1}), 9);
+}
+
+TEST(TreeModel, MissingChildWithEmptySideTakesTheNodesMajority) {
+    std::string text = kTree;
+    // Node 1's near side counted nothing, and node 2 has no row.
+    text.replace(text.find("==>   3   0   0  /   0   2   4"), 30, "==>   0   0   0  /   1   3   2");
+    text.erase(text.find("Leaf  2     7    \n"), 18);
+    ShapeletTree tree = Load(text);
+    EXPECT_EQ(tree.Classify({5, 5, 6, 6, 5}), 8);
+}
+
+TEST(TreeModel, UnsplitRootGivesTheFirstClass) {
+    ShapeletTree tree = Load(
+        ";Shapelet Tree \n\n;random seed:1, rand()=1, rand()=2\n;command = kestrane t 2 3 4 1 1 "
+        "\n\n;Local Class:   0  1 \n;Real  Class:   4  2 \n\n"
+        ";Node ID class   obj  pos  len  dist_th \nTreeSize: 0 \n\n;Shapelet id   <data>\n\n\n"
+        "; cmd = kestrane t 2 3 4 1 1\n; time =>    0.000 \n");
+    EXPECT_EQ(tree.Classify({1, 2, 3}), 4);
+}
+
+struct MalformedCase {
+    const char* name;
+    std::string text;
+    int line;
+};
+
+std::string Without(const std::string& what) {
+    std::string text = kTree;
+    text.erase(text.find(what), what.size());
+    return text;
+}
+
+std::string Replaced(const std::string& what, const std::string& with) {
+    std::string text = kTree;
+    text.replace(text.find(what), what.size(), with);
+    return text;
+}
+
+TEST(TreeModel, MalformedFilesNameTheirLine) {
+    const std::string tree = kTree;
+    const std::vector<MalformedCase> cases = {
+        {"empty file", "", 1},
+        {"not a tree file", "1 0.5 0.25\n2 0.1 0.3\n", 1},
+        {"truncated after the size", tree.substr(0, tree.find("NonL  1")), 11},
+        {"truncated in the data rows", tree.substr(0, tree.find("Shapelet   3")), 18},
+        {"truncated before the time line", tree.substr(0, tree.find("; time")), 22},
+        {"node row without its data row", Without("Shapelet   3   0.000000  1.000000  0.000000 \n"),
+         18},
+        {"data row with too few values",
+         Replaced("Shapelet   1   0.000000  0.000000  1.000000  1.000000",
+                  "Shapelet   1   0.000000  0.000000  1.000000"),
+         17},
+        {"data row of the wrong node", Replaced("Shapelet   3", "Shapelet   2"), 18},
+        {"threshold that does not parse", Replaced("0.5000", "0.5x00"), 13},
+        {"value that does not parse", Replaced("1.000000 \nShapelet", "1.0.0 \nShapelet"), 17},
+        {"two counts a side for three classes",
+         Replaced("3   0   0  /   0   2   4", "3   0  /   0   2"), 11},
+        {"ids out of order", Replaced("Leaf  6", "Leaf  2"), 14},
+        {"id beyond the tree size", Replaced("Leaf  6", "Leaf  8"), 14},
+        {"labels missing a class", Replaced(";Real  Class:   7  8  9", ";Real  Class:   7  8"), 7},
+        {"class ids out of order", Replaced(";Local Class:   0  1  2", ";Local Class:   0  2  1"),
+         6},
+        {"unknown row", Replaced("Leaf  6     8", "Node  6     8"), 14},
+        {"extra data row",
+         Replaced("0.000000 \n\n\n; cmd", "0.000000 \nShapelet   5   1.0 \n\n\n; cmd"), 19},
+        {"text after the end", tree + "more\n", 23},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.text);
+        ShapeletTree model;
+        int line = 0;
+        std::string expected;
+        EXPECT_FALSE(model.Read(in, &line, &expected)) << c.name;
+        EXPECT_EQ(line, c.line) << c.name << ": " << expected;
+        EXPECT_FALSE(expected.empty()) << c.name;
+    }
+}
+
+// ---- The program -----------------------------------------------------------------------
+
+testutil::RunResult Classify(const std::vector<std::string>& args, const std::string& cwd) {
+    return RunProgram(KESTRANE_CLASSIFY_BIN, args, cwd);
+}
+
+TEST(ClassifyProgram, ReportAndPredictions) {
+    TempDir dir;
+    dir.write("tree.txt", kTree);
+    dir.write("test.txt", "7 5 5 6 6 5\n\n8 0 1 0 1 0 1\r\n9 0 1 2 3 4 5\n8 0 1 2 3 4 5\n");
+    auto r = Classify({"tree.txt", "test.txt", "4", "pred.txt"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);  // the second line is blank
+    EXPECT_EQ(r.out, "Error!! Test file  has a line without a label.\n");
+
+    // Without a count every line that holds a series is read.
+    r = Classify({"tree.txt", "test.txt", "", "pred.txt"}, dir.path());
+    EXPECT_EQ(r.out, "Error!! Number_of_Instance must be at least 1.\n");
+    r = Classify({"tree.txt", "test.txt"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out,
+              "Confusion matrix (rows: true label, columns: predicted label)\n"
+              "           7     8     9\n"
+              "     7     1     0     0\n"
+              "     8     0     1     1\n"
+              "     9     0     0     1\n"
+              "Accuracy = 75% (3/4) (classification)\n");
+
+    dir.write("test2.txt", "7 5 5 6 6 5\n8 0 1 0 1 0 1\n3 0 1 2 3 4 5\nignored\n");
+    r = Classify({"tree.txt", "test2.txt", "3", "pred.txt"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(ReadFile(dir.file("pred.txt")), "7\n8\n9\n");
+    // A test label the tree never saw has its own row.
+    EXPECT_NE(r.out.find("           3     7     8     9\n     3     0     0     0     1\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Accuracy = 66.6667% (2/3) (classification)\n"), std::string::npos);
+}
+
+TEST(ClassifyProgram, Errors) {
+    TempDir dir;
+    dir.write("tree.txt", kTree);
+    const std::string tree = kTree;
+    dir.write("bad.txt", tree.substr(0, tree.find("NonL  1")));
+    dir.write("test.txt", "7 5 5 6 6 5\n");
+    dir.write("nan.txt", "nan 5 5 6 6 5\n");
+    dir.write("empty.txt", "\n \n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"tree.txt"}, ""},
+        {{"none.txt", "test.txt"}, "Error!! Tree file  can't be opened.\n"},
+        {{".", "test.txt"}, "Error!! Tree file  can't be opened.\n"},
+        {{"tree.txt", "none.txt"}, "Error!! Test file  can't be opened.\n"},
+        {{"tree.txt", "test.txt", "2"},
+         "Error!! Test file  has fewer than Number_of_Instance series.\n"},
+        {{"tree.txt", "nan.txt"},
+         "Error!! Test file  has a label that is not an integer in range.\n"},
+        {{"tree.txt", "empty.txt"}, "Error!! Test file  holds no series.\n"},
+        {{"tree.txt", "test.txt", "1", "no/pred.txt"}, "Error!! Output file  can't be opened.\n"},
+        {{"tree.txt", "test.txt", "1", "/dev/full"}, "Error!! Output file  can't be written.\n"},
+        {{"bad.txt", "test.txt"},
+         "Error!! Tree file  is malformed at line 11: expected a node row (\"NonL\" with 3 counts "
+         "on each side of \"/\", or \"Leaf\" and a label) in ascending id below the tree size, or "
+         "an empty line.\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = Classify(c.args, dir.path());
+        EXPECT_EQ(r.exit_code, 1) << c.args[0];
+        if (c.out.empty()) {
+            EXPECT_NE(r.out.find(" == Syntax ==\n kestrane-classify  Tree_File  Test_Data"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(r.out, c.out) << c.args.back();
+        }
+    }
+}
+
+TEST(ClassifyProgram, RoundTripOnCylinderBellFunnel) {
+    TempDir dir;
+    auto made =
+        RunProgram(KESTRANE_CBF_BIN, {"train.txt", "test.txt", "10", "50", "3"}, dir.path());
+    ASSERT_EQ(made.exit_code, 0);
+    auto trained = testutil::RunTrainer({"train.txt", "3", "30", "128", "10", "3"}, dir.path());
+    ASSERT_EQ(trained.exit_code, 0);
+
+    // Every training series ends in a leaf of its own label: the leaves of
+    // this tree are pure.
+    auto own = Classify({"tree.txt", "train.txt", "30", "pred.txt"}, dir.path());
+    EXPECT_NE(own.out.find("Accuracy = 100% (30/30) (classification)\n"), std::string::npos)
+        << own.out << ReadFile(dir.file("tree.txt"));
+
+    auto test = Classify({"tree.txt", "test.txt"}, dir.path());
+    ASSERT_EQ(test.exit_code, 0);
+    size_t at = test.out.find("Accuracy = ");
+    ASSERT_NE(at, std::string::npos);
+    double accuracy = std::stod(test.out.substr(at + 11));
+    EXPECT_GT(accuracy, 80.0) << test.out;
+}
+
+}  // namespace
