@@ -6,19 +6,9 @@
 #include <random>
 
 #include "Kestrane.h"
+#include "random_walk.h"
 
 namespace {
-
-std::vector<double> RandomWalk(std::mt19937& gen, int n) {
-    std::vector<double> s;
-    s.reserve(n);
-    double x = 0;
-    for (int i = 0; i < n; i++) {
-        x += static_cast<double>(gen()) / 4294967296.0 - 0.5;
-        s.push_back(x);
-    }
-    return s;
-}
 
 // A node of 100 random walks of 500 points, two classes.
 void MakeNode() {
@@ -26,7 +16,7 @@ void MakeNode() {
     std::mt19937 gen(1);
     num_class = 2;
     for (int i = 0; i < 100; i++) {
-        Data.push_back(RandomWalk(gen, 500));
+        Data.push_back(testutil::Walk(gen, 500));
         Label.push_back(i % 2);
     }
     num_obj = 100;
@@ -81,8 +71,8 @@ BENCHMARK(BM_GenerationStage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosec
 // One search of a 10,000-point random walk for a query cut from another walk.
 void BM_NearestNeighborSearch(benchmark::State& state) {
     std::mt19937 gen(2);
-    const std::vector<double> data = RandomWalk(gen, 10000);
-    const std::vector<double> source = RandomWalk(gen, 1000);
+    const std::vector<double> data = testutil::Walk(gen, 10000);
+    const std::vector<double> source = testutil::Walk(gen, 1000);
     const int m = static_cast<int>(state.range(0));
     const std::vector<double> query(source.begin() + 100, source.begin() + 100 + m);
     std::vector<double> Q(m);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Kestrane.h"
+#include "random_walk.h"
 
 namespace testutil {
 
@@ -142,18 +143,6 @@ inline std::string MaskTimes(const std::string& text) {
         out += line + "\n";
     }
     return out;
-}
-
-// A random walk of n points with steps uniform in [-0.5, 0.5).
-inline std::vector<double> Walk(std::mt19937& gen, int n) {
-    std::vector<double> s;
-    s.reserve(n);
-    double x = 0;
-    for (int i = 0; i < n; i++) {
-        x += static_cast<double>(gen()) / 4294967296.0 - 0.5;
-        s.push_back(x);
-    }
-    return s;
 }
 
 // Puts the run state back to empty before each unit test.
