@@ -108,7 +108,6 @@ void error(int type) {
 // ---- Parameters --------------------------------------------------------------------
 
 int ParseInt(const char* text) {
-    errno = 0;
     long v = std::strtol(text, nullptr, 10);
     if (v > INT_MAX) return INT_MAX;
     if (v < INT_MIN) return INT_MIN;
