@@ -10,6 +10,7 @@
 #define KESTRANE_H
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -135,6 +136,14 @@ void printTime(FILE* fo, double* time_arr, int len);
 bool ParseSeriesLine(std::string& line, double* label, std::vector<double>* values);
 // Truncates a label toward zero; false when it is not a number in int range.
 bool LabelToInt(double label, int* out);
+// Opens a text file for reading; false when it cannot be opened or is a
+// directory.
+bool OpenInputFile(const char* path, std::ifstream* in);
+enum SeriesLine { SERIES_OK, SERIES_END, SERIES_NO_LABEL, SERIES_BAD_LABEL };
+// Reads the next line of a series file into *label and *values by the rules
+// above; line is the caller's buffer.
+SeriesLine ReadSeriesLine(std::istream& in, std::string* line, int* label,
+                          std::vector<double>* values);
 void ReadTrainData(const char* filename);
 
 // ---- Candidate generation -------------------------------------------------------

@@ -3,7 +3,6 @@
 // labels.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -30,32 +29,25 @@ const char kClassifyUsage[] =
     std::exit(1);
 }
 
-bool OpenForReading(const char* path, std::ifstream* in) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    in->open(path, std::ios::in | std::ios::binary);
-    return in->is_open();
-}
-
 // Reads the test file with the training file's rules. count < 1 means every
 // line that holds a token.
 void ReadTestData(const char* path, int count, std::vector<int>* labels, Data_type* series) {
     std::ifstream in;
-    if (!OpenForReading(path, &in)) Fail("Error!! Test file  can't be opened.\n");
+    if (!OpenInputFile(path, &in)) Fail("Error!! Test file  can't be opened.\n");
     std::string line;
     std::vector<double> values;
     while (count < 1 || static_cast<int>(labels->size()) < count) {
-        if (!std::getline(in, line)) {
+        int label = 0;
+        const SeriesLine got = ReadSeriesLine(in, &line, &label, &values);
+        if (got == SERIES_END) {
             if (count < 1) break;
             Fail("Error!! Test file  has fewer than Number_of_Instance series.\n");
         }
-        double raw = 0;
-        if (!ParseSeriesLine(line, &raw, &values)) {
+        if (got == SERIES_NO_LABEL) {
             if (count < 1) continue;
             Fail("Error!! Test file  has a line without a label.\n");
         }
-        int label = 0;
-        if (!LabelToInt(raw, &label)) {
+        if (got == SERIES_BAD_LABEL) {
             Fail("Error!! Test file  has a label that is not an integer in range.\n");
         }
         labels->push_back(label);
@@ -106,7 +98,7 @@ int RunClassify(int argc, char** argv) {
     }
 
     std::ifstream tree_in;
-    if (!OpenForReading(argv[1], &tree_in)) Fail("Error!! Tree file  can't be opened.\n");
+    if (!OpenInputFile(argv[1], &tree_in)) Fail("Error!! Tree file  can't be opened.\n");
     ShapeletTree tree;
     int line = 0;
     std::string expected;

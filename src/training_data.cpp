@@ -47,11 +47,25 @@ bool LabelToInt(double label, int* out) {
     return true;
 }
 
-void ReadTrainData(const char* filename) {
+bool OpenInputFile(const char* path, std::ifstream* in) {
     std::error_code ec;
-    if (std::filesystem::is_directory(filename, ec)) error(ERR_INPUT_NOT_FOUND);
-    std::ifstream in(filename, std::ios::in | std::ios::binary);
-    if (!in.is_open()) error(ERR_INPUT_NOT_FOUND);
+    if (std::filesystem::is_directory(path, ec)) return false;
+    in->open(path, std::ios::in | std::ios::binary);
+    return in->is_open();
+}
+
+SeriesLine ReadSeriesLine(std::istream& in, std::string* line, int* label,
+                          std::vector<double>* values) {
+    if (!std::getline(in, *line)) return SERIES_END;
+    double raw_label = 0;
+    if (!ParseSeriesLine(*line, &raw_label, values)) return SERIES_NO_LABEL;
+    if (!LabelToInt(raw_label, label)) return SERIES_BAD_LABEL;
+    return SERIES_OK;
+}
+
+void ReadTrainData(const char* filename) {
+    std::ifstream in;
+    if (!OpenInputFile(filename, &in)) error(ERR_INPUT_NOT_FOUND);
 
     Org_Class_Freq.assign(num_class > 0 ? num_class : 0, 0);
     std::unordered_map<int, int> relabel;  // label in the file -> class id
@@ -61,11 +75,17 @@ void ReadTrainData(const char* filename) {
     std::string line;
     std::vector<double> values;
     for (int i = 0; i < num_obj; i++) {
-        if (!std::getline(in, line)) error(ERR_FEW_LINES);
-        double raw_label = 0;
-        if (!ParseSeriesLine(line, &raw_label, &values)) error(ERR_NO_LABEL);
         int label = 0;
-        if (!LabelToInt(raw_label, &label)) error(ERR_LABEL_RANGE);
+        switch (ReadSeriesLine(in, &line, &label, &values)) {
+            case SERIES_END:
+                error(ERR_FEW_LINES);
+            case SERIES_NO_LABEL:
+                error(ERR_NO_LABEL);
+            case SERIES_BAD_LABEL:
+                error(ERR_LABEL_RANGE);
+            case SERIES_OK:
+                break;
+        }
 
         int cid;
         auto it = relabel.find(label);
