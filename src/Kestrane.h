@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ClassShapelet.h"
+#include "series_reader.h"
 
 // ---- Type names ------------------------------------------------------------
 
@@ -52,6 +53,11 @@ extern int num_obj;  // series to read; later the size of the current node
 extern int subseq_len;
 extern Data_type Org_Data;
 extern Data_type Data;
+// Per series, its deviations from its mean when its offset would cancel the
+// window statistics (see OffsetCancels), else empty: the training set, and
+// the node's working set in the order of Data.
+extern Data_type Org_Centered;
+extern Data_type Centered;
 extern std::vector<int> Org_Label;
 extern std::vector<int> Label;
 extern std::vector<int> Org_Class_Freq;
@@ -67,6 +73,10 @@ extern std::vector<Shapelet> Final_Sh;
 
 // Puts every run-state variable back to its start value (empty, 0).
 void ResetRunState();
+// The values by which series obj of the node is searched (word index and
+// distance search): its deviations from its mean where Centered holds them,
+// else its own values.
+const std::vector<double>& SearchSeries(int obj);
 
 // ---- Run control -------------------------------------------------------------
 
@@ -86,11 +96,14 @@ enum ErrorCode {
     ERR_SEED = 11,
     ERR_LABEL_RANGE = 12,
     ERR_OUTPUT_WRITE = 13,
+    ERR_NOT_A_NUMBER = 14,
+    ERR_BAD_VALUE = 15,
 };
 
-// The text that error(type) prints.
-const char* ErrorText(int type);
-[[noreturn]] void error(int type);
+// The text that error(type, line) prints; line is the line of the training
+// file that the error names, where it names one.
+std::string ErrorText(int type, long long line = 0);
+[[noreturn]] void error(int type, long long line = 0);
 
 // Run parameters of one training run.
 struct RunParams {
@@ -119,31 +132,23 @@ double ClockMs();
 // saturated at the largest int.
 int DepthFigure(int classes, int extra);
 
+// Lengths up to this one are not searched.
+constexpr int kMinSearchedLength = 4;
+// The progress dot of a searched length; a line break after multiples of 50.
+void PrintLengthDot(int len);
 // Points per SAX symbol (w) and symbols per word (sax_len) of a length.
 void SegmentShape(int subseq_len, int* w, int* sax_len);
 // The whole program: parameters, header, training data, discovery loop.
 int RunKestrane(int argc, char** argv);
 // Searches and splits every node, then writes the summary and both files.
 void DiscoveryLoop(const RunParams& p, int argc, char** argv);
+// Writes the tree file and appends to the time file, all or nothing.
+void WriteOutputFiles(const RunParams& p, int argc, char** argv, double run_ms);
 void printCommand(FILE* fo, int argc, char** argv);
 void printTime(FILE* fo, double* time_arr, int len);
 
 // ---- Training data -------------------------------------------------------------
 
-// Splits a line into tokens (blanks, CR and LF separate) and reads the first
-// as the label and the rest as values with strtod. The line is modified.
-// Returns false when the line holds no token.
-bool ParseSeriesLine(std::string& line, double* label, std::vector<double>* values);
-// Truncates a label toward zero; false when it is not a number in int range.
-bool LabelToInt(double label, int* out);
-// Opens a text file for reading; false when it cannot be opened or is a
-// directory.
-bool OpenInputFile(const char* path, std::ifstream* in);
-enum SeriesLine { SERIES_OK, SERIES_END, SERIES_NO_LABEL, SERIES_BAD_LABEL };
-// Reads the next line of a series file into *label and *values by the rules
-// above; line is the caller's buffer.
-SeriesLine ReadSeriesLine(std::istream& in, std::string* line, int* label,
-                          std::vector<double>* values);
 void ReadTrainData(const char* filename);
 
 // ---- Candidate generation -------------------------------------------------------
@@ -152,7 +157,12 @@ SAX_word_type CreateSAXWord(const double* sum_segment, const int* elm_segment, d
                             double std, int sax_len);
 void CreateSAXList(int subseq_len, int sax_len, int w);
 SAX_word_type CreateMaskWord(int num_mask, int word_len);
+// Positions masked per round: ceil(percent_mask * sax_len).
+int MaskCount(double percent_mask, int sax_len);
 void RandomProjection(int R, double percent_mask, int sax_len);
+// Takes from the generator exactly the draws RandomProjection would take, for
+// a length that no series of the node can hold.
+void SkipMaskDraws(int R, double percent_mask, int sax_len);
 double CalScoreFromObjCount(std::vector<double> c_in, std::vector<double> c_out);
 double CalScore(const USAX_elm_type& usax, int R);
 void ScoreAllSAX(int R);
@@ -174,6 +184,17 @@ int sortDist(const Pair_dist_type& a, const Pair_dist_type& b);
 bool DistListOrder(const Pair_dist_type& a, const Pair_dist_type& b);
 
 // ---- Subsequence distance search ----------------------------------------------------
+
+// A series whose mean exceeds this many standard deviations is searched as
+// its deviations from the mean: with such an offset the running window
+// statistics E[x^2] - mean^2 would cancel to noise.
+constexpr double kOffsetRatio = 1000;
+// True when the offset of s would cancel its window statistics: its mean (the
+// mean first, then the mean of squared deviations) is more than kOffsetRatio
+// standard deviations from 0, and the deviation is not 0. *mean is then set.
+bool OffsetCancels(const std::vector<double>& s, double* mean);
+// s less its mean when OffsetCancels(s), else an empty vector.
+std::vector<double> CenteredCopy(const std::vector<double>& s);
 
 struct Index {
     double value;

@@ -34,12 +34,40 @@ double distance(const double* Q, const int* order, const double* T, int j, int m
     return std::sqrt(sum);
 }
 
+bool OffsetCancels(const std::vector<double>& s, double* mean) {
+    if (s.empty()) return false;
+    const double n = static_cast<double>(s.size());
+    double sum = 0;
+    for (double v : s)
+        sum += v;
+    const double mu = sum / n;
+    double squares = 0;
+    for (double v : s)
+        squares += (v - mu) * (v - mu);
+    const double sd = std::sqrt(squares / n);
+    if (!(sd > 0 && std::fabs(mu) > kOffsetRatio * sd)) return false;
+    *mean = mu;
+    return true;
+}
+
+std::vector<double> CenteredCopy(const std::vector<double>& s) {
+    double mean = 0;
+    if (!OffsetCancels(s, &mean)) return {};
+    std::vector<double> out(s.size());
+    for (size_t i = 0; i < s.size(); i++)
+        out[i] = s[i] - mean;
+    return out;
+}
+
 // Normalises the query into Q and orders its points by decreasing magnitude,
-// so the points most likely to abandon a window are compared first.
+// so the points most likely to abandon a window are compared first. A query
+// whose offset would cancel its statistics is normalised from its deviations.
 static void PrepareQuery(const std::vector<double>& query, double* Q, int* order) {
+    double shift = 0;
+    const bool centered = OffsetCancels(query, &shift);
     double ex = 0, ex2 = 0;
     for (int i = 0; i < m; i++) {
-        Q[i] = query[i];
+        Q[i] = centered ? query[i] - shift : query[i];
         ex += Q[i];
         ex2 += Q[i] * Q[i];
     }

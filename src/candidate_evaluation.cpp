@@ -47,6 +47,11 @@ void ScanSplitPoints(const Dist_List_type& Dist, int q_obj, int q_pos, Shapelet*
         const int label = Label[Dist[i].first];
         c_in[label] += 1;
         c_out[label] -= 1;
+        // Routing sends a series near when its distance is at most the
+        // threshold, so only a threshold below the next distance sends exactly
+        // the first i + 1 near. Between equal distances (the 1e20 of series
+        // without a window among them) the order is the file's, not the data's.
+        if (!(dist_th < Dist[i + 1].second)) continue;
         const int num_diff = std::abs(n_obj - 2 * (i + 1));
         const double gain = CalInfoGain2(c_in, c_out, i + 1, n_obj - (i + 1));
         sh.setValueFew(gain, gap, dist_th);
@@ -81,7 +86,8 @@ Shapelet FindBestSAX(int top_k) {
         int* order = new (std::nothrow) int[subseq_len];
         if (Q == nullptr || order == nullptr) error(ERR_MEMORY);
         for (int obj = 0; obj < n_obj; obj++) {
-            Dist[obj] = Pair_dist_type(obj, NearestNeighborSearch(query, Data[obj], obj, Q, order));
+            Dist[obj] =
+                Pair_dist_type(obj, NearestNeighborSearch(query, SearchSeries(obj), obj, Q, order));
         }
         delete[] Q;
         delete[] order;
@@ -91,7 +97,6 @@ Shapelet FindBestSAX(int top_k) {
         ScanSplitPoints(Dist, q_obj, q_pos, &bsf_sh);
     }
 
-    printf(".");
-    if (subseq_len % 50 == 0) printf("\n");
+    PrintLengthDot(subseq_len);
     return bsf_sh;
 }

@@ -35,7 +35,7 @@ void CreateSAXList(int subseq_len, int sax_len, int w) {
 
     const int num_series = static_cast<int>(Data.size());
     for (int obj_id = 0; obj_id < num_series; obj_id++) {
-        const std::vector<double>& s = Data[obj_id];
+        const std::vector<double>& s = SearchSeries(obj_id);
         const int n = static_cast<int>(s.size());
         // A series shorter than the window has no complete window.
         if (n < subseq_len) continue;
@@ -127,8 +127,18 @@ class MaskTable {
     int count_ = 0;
 };
 
+int MaskCount(double percent_mask, int sax_len) {
+    return static_cast<int>(std::ceil(percent_mask * sax_len));
+}
+
+void SkipMaskDraws(int R, double percent_mask, int sax_len) {
+    const int num_mask = MaskCount(percent_mask, sax_len);
+    for (int r = 0; r < R; r++)
+        CreateMaskWord(num_mask, sax_len);
+}
+
 void RandomProjection(int R, double percent_mask, int sax_len) {
-    const int num_mask = static_cast<int>(std::ceil(percent_mask * sax_len));
+    const int num_mask = MaskCount(percent_mask, sax_len);
 
     // The words and their objects, flat, once per call.
     std::vector<int> words;

@@ -33,25 +33,33 @@ const char kClassifyUsage[] =
 // line that holds a token.
 void ReadTestData(const char* path, int count, std::vector<int>* labels, Data_type* series) {
     std::ifstream in;
-    if (!OpenInputFile(path, &in)) Fail("Error!! Test file  can't be opened.\n");
-    std::string line;
+    if (!kestrane::OpenInputFile(path, &in)) Fail("Error!! Test file  can't be opened.\n");
+    kestrane::SeriesReader reader(in);
     std::vector<double> values;
+    using kestrane::LineStatus;
     while (count < 1 || static_cast<int>(labels->size()) < count) {
         int label = 0;
-        const SeriesLine got = ReadSeriesLine(in, &line, &label, &values);
-        if (got == SERIES_END) {
-            if (count < 1) break;
-            Fail("Error!! Test file  has fewer than Number_of_Instance series.\n");
+        const LineStatus got = reader.Next(&label, &values);
+        const std::string at_line = " at line " + std::to_string(reader.line()) + ".\n";
+        switch (got) {
+            case LineStatus::kEnd:
+                if (count < 1) break;
+                Fail("Error!! Test file  has fewer than Number_of_Instance series.\n");
+            case LineStatus::kNoLabel:
+                if (count < 1) continue;
+                Fail("Error!! Test file  has a line without a label.\n");
+            case LineStatus::kNotANumber:
+                Fail("Error!! Test file  has a token that is not a number" + at_line);
+            case LineStatus::kBadLabel:
+                Fail("Error!! Test file  has a label that is not an integer in range.\n");
+            case LineStatus::kBadValue:
+                Fail("Error!! Test file  has a missing or infinite value" + at_line);
+            case LineStatus::kOk:
+                labels->push_back(label);
+                series->push_back(values);
+                continue;
         }
-        if (got == SERIES_NO_LABEL) {
-            if (count < 1) continue;
-            Fail("Error!! Test file  has a line without a label.\n");
-        }
-        if (got == SERIES_BAD_LABEL) {
-            Fail("Error!! Test file  has a label that is not an integer in range.\n");
-        }
-        labels->push_back(label);
-        series->push_back(values);
+        break;  // the end of the file
     }
     if (labels->empty()) Fail("Error!! Test file  holds no series.\n");
 }
@@ -98,7 +106,7 @@ int RunClassify(int argc, char** argv) {
     }
 
     std::ifstream tree_in;
-    if (!OpenInputFile(argv[1], &tree_in)) Fail("Error!! Tree file  can't be opened.\n");
+    if (!kestrane::OpenInputFile(argv[1], &tree_in)) Fail("Error!! Tree file  can't be opened.\n");
     ShapeletTree tree;
     int line = 0;
     std::string expected;

@@ -12,17 +12,22 @@ void SetCurData(int node_id) {
     if (node_id == 1) {
         // The root is the whole training set; num_obj keeps the count read.
         Data = Org_Data;
+        Centered = Org_Centered;
         Label = Org_Label;
         Class_Freq = Org_Class_Freq;
     } else {
         const Obj_list_type& members = Node_Obj_List[node_id];
         num_obj = static_cast<int>(members.size());
         Data.clear();
+        Centered.clear();
         Label.clear();
         Class_Freq.assign(num_class > 0 ? num_class : 0, 0);
         for (int train_id : members) {
             const int cur_class = Org_Label[train_id];
             Data.push_back(Org_Data[train_id]);
+            Centered.push_back(train_id < static_cast<int>(Org_Centered.size())
+                                   ? Org_Centered[train_id]
+                                   : std::vector<double>());
             Label.push_back(cur_class);
             Class_Freq[cur_class]++;
         }
@@ -85,7 +90,7 @@ void SetNextNodeObj(unsigned node_id, Shapelet sh) {
     int* order = new (std::nothrow) int[q_len];
     if (Q == nullptr || order == nullptr) error(ERR_MEMORY);
     for (int i = 0; i < num_obj; i++) {
-        const double dist = NearestNeighborSearch(query, Data[i], i, Q, order);
+        const double dist = NearestNeighborSearch(query, SearchSeries(i), i, Q, order);
         const int real_obj = Node_Obj_List[node_id][i];
         if (dist <= dist_th)
             Node_Obj_List[left_node_id].push_back(real_obj);

@@ -1,15 +1,16 @@
 // Run control: the run state, the one error routine, the entry with its
 // parameters, and the discovery loop over tree nodes and subsequence lengths.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <new>
 
 #include "Kestrane.h"
+#include "output_files.h"
 
 // ---- Run state -------------------------------------------------------------------
 
@@ -19,6 +20,8 @@ int num_obj = 0;
 int subseq_len = 0;
 Data_type Org_Data;
 Data_type Data;
+Data_type Org_Centered;
+Data_type Centered;
 std::vector<int> Org_Label;
 std::vector<int> Label;
 std::vector<int> Org_Class_Freq;
@@ -39,6 +42,8 @@ void ResetRunState() {
     subseq_len = 0;
     Org_Data.clear();
     Data.clear();
+    Org_Centered.clear();
+    Centered.clear();
     Org_Label.clear();
     Label.clear();
     Org_Class_Freq.clear();
@@ -51,6 +56,11 @@ void ResetRunState() {
     Classify_list.clear();
     Real_Class_Label.clear();
     Final_Sh.clear();
+}
+
+const std::vector<double>& SearchSeries(int obj) {
+    const size_t i = static_cast<size_t>(obj);
+    return i < Centered.size() && !Centered[i].empty() ? Centered[i] : Data[i];
 }
 
 // ---- Errors ----------------------------------------------------------------------
@@ -66,7 +76,7 @@ static const char kUsageText[] =
     " kestrane.exe  ECG200_TRAIN  2  10   30  20 1 10  tree_ECG.txt  time_ECG.txt\n"
     "\n";
 
-const char* ErrorText(int type) {
+std::string ErrorText(int type, long long line) {
     switch (type) {
         case ERR_USAGE:
             return kUsageText;
@@ -94,13 +104,19 @@ const char* ErrorText(int type) {
             return "Error!! Input file  has a label that is not an integer in range.\n";
         case ERR_OUTPUT_WRITE:
             return "Error!! Output file  can't be written.\n";
+        case ERR_NOT_A_NUMBER:
+            return "Error!! Input file  has a token that is not a number at line " +
+                   std::to_string(line) + ".\n";
+        case ERR_BAD_VALUE:
+            return "Error!! Input file  has a missing or infinite value at line " +
+                   std::to_string(line) + ".\n";
         default:
             return "Error!! Unknown error.\n";
     }
 }
 
-void error(int type) {
-    fputs(ErrorText(type), stdout);
+void error(int type, long long line) {
+    fputs(ErrorText(type, line).c_str(), stdout);
     fflush(stdout);
     std::exit(1);
 }
@@ -164,6 +180,8 @@ static int RunKestraneUnguarded(int argc, char** argv) {
     if (p.max_len < p.min_len) error(ERR_MAX_BELOW_MIN);
     if (p.step < 1) error(ERR_STEP);
     if (num_obj < 1) error(ERR_NUM_INSTANCE);
+    // Checked again when the files are written; here it spares a run.
+    if (kestrane::SameFile(p.result_file_name, p.time_file_name)) error(ERR_OUTPUT_FILE);
 
     printf("\nrand seed=%d\n", p.seed);
     printf(
@@ -206,15 +224,42 @@ void SegmentShape(int subseq_len, int* w, int* sax_len) {
     *sax_len = static_cast<int>(std::ceil(static_cast<double>(subseq_len) / *w));
 }
 
+// The first searched length: min_len, or the first length of its sequence
+// above kMinSearchedLength when min_len is not.
+static long long FirstLength(const RunParams& p) {
+    long long len = p.min_len;
+    if (len <= kMinSearchedLength) {
+        const long long steps = (kMinSearchedLength + 1 - len + p.step - 1) / p.step;
+        len += steps * p.step;
+    }
+    return len;
+}
+
+// Prints the progress dot of a length, with a line break after multiples of 50.
+void PrintLengthDot(int len) {
+    printf(".");
+    if (len % 50 == 0) printf("\n");
+}
+
 // Searches every length of the current node and returns the best shapelet.
 static Shapelet SearchNode(const RunParams& p, double s[4]) {
     Shapelet bsf_sh;
+    size_t longest = 0;
+    for (const auto& series : Data)
+        longest = std::max(longest, series.size());
     // A long long counter: min_len + k * step must not overflow near INT_MAX.
-    for (long long len = p.min_len; len <= p.max_len; len += p.step) {
-        if (len <= 4) continue;
+    for (long long len = FirstLength(p); len <= p.max_len; len += p.step) {
         subseq_len = static_cast<int>(len);
         int w = 0, sax_len = 0;
         SegmentShape(subseq_len, &w, &sax_len);
+        if (static_cast<unsigned long long>(len) > longest) {
+            // No series of the node has a window this long: nothing to search,
+            // but the masks are drawn all the same, so that later draws do not
+            // depend on the data.
+            SkipMaskDraws(p.R, p.percent_mask, sax_len);
+            PrintLengthDot(subseq_len);
+            continue;
+        }
 
         double t1 = ClockMs();
         CreateSAXList(subseq_len, sax_len, w);
@@ -235,21 +280,6 @@ static Shapelet SearchNode(const RunParams& p, double s[4]) {
         Score_List.clear();
     }
     return bsf_sh;
-}
-
-// Opens the time file (append) and then the tree file (replace). If either
-// fails, neither is written, and a time file this call created is removed.
-static void OpenOutputFiles(const RunParams& p, FILE** f_tree, FILE** f_time) {
-    std::error_code ec;
-    bool time_existed = std::filesystem::exists(p.time_file_name, ec);
-    *f_time = fopen(p.time_file_name.c_str(), "a");
-    if (*f_time == nullptr) error(ERR_OUTPUT_FILE);
-    *f_tree = fopen(p.result_file_name.c_str(), "w");
-    if (*f_tree == nullptr) {
-        fclose(*f_time);
-        if (!time_existed) std::filesystem::remove(p.time_file_name, ec);
-        error(ERR_OUTPUT_FILE);
-    }
 }
 
 void DiscoveryLoop(const RunParams& p, int argc, char** argv) {
@@ -286,18 +316,40 @@ void DiscoveryLoop(const RunParams& p, int argc, char** argv) {
     printf("\n\nTotal Running  Time = %8.2f sec <<\n", (t6 - p.t0) / 1000.0);
     fflush(stdout);
 
-    FILE* f_tree = nullptr;
-    FILE* f_time = nullptr;
-    OpenOutputFiles(p, &f_tree, &f_time);
+    WriteOutputFiles(p, argc, argv, t6 - p.t0);
+}
+
+void WriteOutputFiles(const RunParams& p, int argc, char** argv, double run_ms) {
+    if (kestrane::SameFile(p.result_file_name, p.time_file_name)) error(ERR_OUTPUT_FILE);
+    // The time file first, then the tree file; if either cannot be opened,
+    // neither is written.
+    kestrane::AppendedFile time_file;
+    if (!time_file.Open(p.time_file_name)) {
+        time_file.Rollback();
+        error(ERR_OUTPUT_FILE);
+    }
+    kestrane::ReplacementFile tree_file;
+    if (!tree_file.Open(p.result_file_name)) {
+        time_file.Rollback();
+        error(ERR_OUTPUT_FILE);
+    }
+    FILE* f_tree = tree_file.stream();
+    FILE* f_time = time_file.stream();
     printTree(f_tree, argc, argv, p.seed);
-    double time_arr[5] = {t6 - p.t0, 0, 0, 0, 0};
+    double time_arr[5] = {run_ms, 0, 0, 0, 0};
     printCommand(f_time, argc, argv);
     printCommand(f_tree, argc, argv);
     printTime(f_time, time_arr, 1);
     printTime(f_tree, time_arr, 1);
-    bool tree_failed = ferror(f_tree) != 0;
-    tree_failed = (fclose(f_tree) != 0) || tree_failed;
-    bool time_failed = ferror(f_time) != 0;
-    time_failed = (fclose(f_time) != 0) || time_failed;
-    if (tree_failed || time_failed) error(ERR_OUTPUT_WRITE);
+    // The new tree replaces the old one only when both files and standard
+    // output were written whole; otherwise the old tree stays and the time
+    // file is cut back.
+    bool ok = tree_file.Finish();
+    ok = time_file.Finish() && ok;
+    ok = fflush(stdout) == 0 && ferror(stdout) == 0 && ok;
+    if (!ok || !tree_file.Commit()) {
+        tree_file.Discard();
+        time_file.Rollback();
+        error(ERR_OUTPUT_WRITE);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "Kestrane.h"
@@ -41,11 +42,10 @@ bool ToInt(const std::string& text, long long lo, long long hi, int* out) {
     return true;
 }
 
+// A finite number: a NaN or infinite threshold or value would route series
+// at random.
 bool ToDouble(const std::string& text, double* out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    *out = std::strtod(text.c_str(), &end);
-    return *end == '\0';
+    return kestrane::ParseNumberToken(text.data(), text.size(), out) && std::isfinite(*out);
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -229,10 +229,14 @@ int ShapeletTree::Classify(const std::vector<double>& series) {
     long long id = 1;
     auto it = nodes_.find(id);
     if (it == nodes_.end()) return real_labels_[0];  // the root was never split
+    // Searched as the trainer searches its series: from its deviations when
+    // its offset would cancel the window statistics.
+    const std::vector<double> centered = CenteredCopy(series);
+    const std::vector<double>& searched = centered.empty() ? series : centered;
     while (!it->second.leaf) {
         TreeNode& node = it->second;
         const double dist =
-            NearestNeighborSearch(node.ts, series, 1, node.Q.data(), node.order.data());
+            NearestNeighborSearch(node.ts, searched, 1, node.Q.data(), node.order.data());
         const bool near = dist <= node.dist_th;
         const long long child = 2 * id + (near ? 0 : 1);
         auto next = nodes_.find(child);

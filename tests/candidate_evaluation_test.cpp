@@ -74,11 +74,46 @@ TEST_F(SelectionTest, PerfectSeparationReachesTheNodeEntropy) {
     EXPECT_EQ(best.c_in, (std::vector<int>{3, 0}));
 }
 
-TEST_F(SelectionTest, EqualDistancesStillSplitByPosition) {
-    Node({0, 1, 0, 1}, 2);
-    Shapelet best = Scan({1, 1, 1, 1}, 4);
-    EXPECT_EQ(best.dist_th, 1.0);
-    EXPECT_EQ(best.gap, 0.0);
+struct TieCase {
+    const char* name;
+    std::vector<int> labels;
+    std::vector<double> dists;
+    double dist_th;  // of the chosen record; NaN: no record
+};
+
+TEST_F(SelectionTest, NoSplitPointBetweenEqualDistances) {
+    const double none = std::nan("");
+    const double far = 1e20;  // the distance of a series without a window
+    const double one_up = std::nextafter(1.0, 2.0);
+    const std::vector<TieCase> cases = {
+        {"all equal", {0, 1, 0, 1}, {1, 1, 1, 1}, none},
+        {"all without a window", {0, 0, 1, 1}, {far, far, far, far}, none},
+        // File order sorts the block by class; splitting inside it would
+        // look perfect.
+        {"block of series without a window",
+         {0, 0, 0, 0, 1, 1, 1, 1},
+         {0.5, 0.6, far, far, far, far, far, far},
+         (0.6 + far) * 0.5},
+        {"tie at the best point", {0, 0, 1, 1, 1}, {0.1, 0.2, 0.2, 0.9, 1.0}, 0.55},
+        {"neighbouring doubles", {0, 1}, {1.0, one_up}, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node(c.labels, 2);
+        Shapelet best = Scan(c.dists, 4);
+        if (std::isnan(c.dist_th)) {
+            EXPECT_EQ(best.len, -1);
+            continue;
+        }
+        ASSERT_EQ(best.len, 4);
+        EXPECT_EQ(best.dist_th, c.dist_th);
+        // Routing by the threshold sends exactly the series the record counts
+        // on the near side.
+        int routed_near = 0;
+        for (double d : c.dists)
+            routed_near += d <= best.dist_th;
+        EXPECT_EQ(routed_near, best.c_in[0] + best.c_in[1]);
+    }
 }
 
 // Series of two classes: class 0 holds a sharp rise, class 1 a sharp fall.

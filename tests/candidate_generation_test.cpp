@@ -322,6 +322,18 @@ TEST_F(GenerationTest, FifteenSymbolsDrawFourPositionsARound) {
     EXPECT_EQ(after, std::rand());
 }
 
+TEST_F(GenerationTest, SkippedLengthsDrawWhatMaskingWould) {
+    AddWord(0, {0});
+    for (int sax_len : {1, 3, 8, 15}) {
+        std::srand(5);
+        RandomProjection(7, 0.25, sax_len);
+        const int after = std::rand();
+        std::srand(5);
+        SkipMaskDraws(7, 0.25, sax_len);
+        EXPECT_EQ(std::rand(), after) << sax_len;
+    }
+}
+
 // ---- Scores ----------------------------------------------------------------------------
 
 TEST_F(GenerationTest, ScoresOfCollisionCounts) {

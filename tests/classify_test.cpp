@@ -70,6 +70,20 @@ TEST(TreeModel, MissingChildWithEmptySideTakesTheNodesMajority) {
     EXPECT_EQ(tree.Classify({5, 5, 6, 6, 5}), 8);
 }
 
+TEST(TreeModel, ALargeOffsetDoesNotChangeTheRoute) {
+    ShapeletTree tree = Load(kTree);
+    const std::vector<std::vector<double>> series = {
+        {5, 5, 6, 6, 5}, {0, 1, 0, 1, 0, 1}, {0, 1, 2, 3, 4, 5}};
+    for (double offset : {1e6, 1e8, -1e12}) {
+        for (const auto& s : series) {
+            std::vector<double> shifted = s;
+            for (double& v : shifted)
+                v += offset;
+            EXPECT_EQ(tree.Classify(shifted), tree.Classify(s)) << offset;
+        }
+    }
+}
+
 TEST(TreeModel, UnsplitRootGivesTheFirstClass) {
     ShapeletTree tree = Load(
         ";Shapelet Tree \n\n;random seed:1, rand()=1, rand()=2\n;command = kestrane t 2 3 4 1 1 "
@@ -125,6 +139,10 @@ TEST(TreeModel, MalformedFilesNameTheirLine) {
         {"extra data row",
          Replaced("0.000000 \n\n\n; cmd", "0.000000 \nShapelet   5   1.0 \n\n\n; cmd"), 19},
         {"text after the end", tree + "more\n", 23},
+        {"threshold that is not a number", Replaced("0.5000", "nan"), 13},
+        {"infinite threshold", Replaced("0.5000", "inf"), 13},
+        {"value that is not a number", Replaced("1.000000 \nShapelet", "nan \nShapelet"), 17},
+        {"infinite value", Replaced("0.000000  1.000000  0.000000 \n", "0 -inf 0 \n"), 18},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.text);
@@ -182,6 +200,9 @@ TEST(ClassifyProgram, Errors) {
     dir.write("test.txt", "7 5 5 6 6 5\n");
     dir.write("nan.txt", "nan 5 5 6 6 5\n");
     dir.write("empty.txt", "\n \n");
+    dir.write("mark.txt", "7 5 5 6 6 5\n\n8 1 ? 2\n");
+    dir.write("inner.txt", "7\t5\t5\t6\t6\t5\n8,1,NaN,2\n");
+    dir.write("padded.txt", "7,5,5,6,6,5,NaN\n");
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -196,6 +217,11 @@ TEST(ClassifyProgram, Errors) {
         {{"tree.txt", "nan.txt"},
          "Error!! Test file  has a label that is not an integer in range.\n"},
         {{"tree.txt", "empty.txt"}, "Error!! Test file  holds no series.\n"},
+        {{"tree.txt", "mark.txt"},
+         "Error!! Test file  has a token that is not a number at line 3.\n"},
+        {{"tree.txt", "inner.txt"},
+         "Error!! Test file  has a missing or infinite value at line 2.\n"},
+        {{"tree.txt", "padded.txt", "1", "/dev/full"}, "Error!! Output file  can't be written.\n"},
         {{"tree.txt", "test.txt", "1", "no/pred.txt"}, "Error!! Output file  can't be opened.\n"},
         {{"tree.txt", "test.txt", "1", "/dev/full"}, "Error!! Output file  can't be written.\n"},
         {{"bad.txt", "test.txt"},

@@ -1,4 +1,6 @@
 // Whole training runs of the built program on small files, compared exactly.
+#include <sstream>
+
 #include "example_data.h"
 #include "test_util.h"
 
@@ -203,6 +205,226 @@ TEST(OutputFiles, FailedWriteIsReported) {
     const std::string error = "Error!! Output file  can't be written.\n";
     ASSERT_GE(r.out.size(), error.size());
     EXPECT_EQ(r.out.substr(r.out.size() - error.size()), error);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Input files as the archive writes them ----------------------------------------
+
+// The lines of text with every run of blanks replaced by sep, and extra
+// appended to every line.
+std::string Rejoined(const std::string& text, const std::string& sep, const std::string& extra) {
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        std::istringstream tokens(line);
+        std::string token, joined;
+        while (tokens >> token)
+            joined += (joined.empty() ? "" : sep) + token;
+        out += joined + extra + "\n";
+    }
+    return out;
+}
+
+// The tree file without its command lines, which name the training file.
+std::string TreeWithoutCommand(const std::string& path) {
+    std::istringstream in(MaskTimes(ReadFile(path)));
+    std::string line, out;
+    while (std::getline(in, line)) {
+        if (line.rfind(";command =", 0) == 0 || line.rfind("; cmd =", 0) == 0) continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
+TEST(ArchiveLayouts, SeparatorsAndPaddingGiveTheSameTree) {
+    TempDir dir;
+    dir.write("blanks.txt", testdata::ThreeShapes());
+    ASSERT_EQ(RunTrainer({"blanks.txt", "3", "9", "12", "5", "1"}, dir.path()).exit_code, 0);
+    const std::string expected = TreeWithoutCommand(dir.file("tree.txt"));
+    ASSERT_NE(expected.find("NonL  2"), std::string::npos);  // a tree with a few tests
+
+    const std::vector<std::pair<std::string, std::string>> layouts = {
+        {"\t", ""}, {",", ""}, {" ,\t", "\r"}, {"\t", "\tNaN\tNaN"}, {",", ",nan,NaN,-nan"}};
+    for (const auto& layout : layouts) {
+        dir.write("other.txt",
+                  "\xEF\xBB\xBF" + Rejoined(testdata::ThreeShapes(), layout.first, layout.second));
+        auto r = RunTrainer({"other.txt", "3", "9", "12", "5", "1"}, dir.path());
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(TreeWithoutCommand(dir.file("tree.txt")), expected)
+            << "separator '" << layout.first << "' ending '" << layout.second << "'";
+    }
+}
+
+// Node rows without their thresholds: obj, pos, len and counts.
+std::vector<std::string> TestsOfTree(const std::string& tree) {
+    std::istringstream in(tree);
+    std::string line;
+    std::vector<std::string> rows;
+    while (std::getline(in, line)) {
+        if (line.rfind("NonL", 0) != 0 && line.rfind("Leaf", 0) != 0) continue;
+        std::istringstream tokens(line);
+        std::string token, row;
+        for (int i = 0; tokens >> token; i++) {
+            if (!(line.rfind("NonL", 0) == 0 && i == 6)) row += token + " ";
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(ArchiveLayouts, AnOffsetOfOneHundredMillionGrowsTheSameTests) {
+    TempDir dir;
+    std::mt19937 gen(3);
+    std::string plain, shifted;
+    // Two classes of random walks, one with a bump.
+    for (int i = 0; i < 16; i++) {
+        std::vector<double> s = testutil::Walk(gen, 60);
+        const int label = 1 + i % 2;
+        if (label == 2) {
+            for (int t = 20; t < 30; t++)
+                s[t] += 4;
+        }
+        plain += std::to_string(label);
+        shifted += std::to_string(label);
+        for (double v : s) {
+            char buf[64];
+            snprintf(buf, sizeof buf, " %.17g", v);
+            plain += buf;
+            snprintf(buf, sizeof buf, " %.17g", v + 1e8);
+            shifted += buf;
+        }
+        plain += "\n";
+        shifted += "\n";
+    }
+    dir.write("plain.txt", plain);
+    dir.write("shifted.txt", shifted);
+    ASSERT_EQ(RunTrainer({"plain.txt", "2", "16", "30", "5", "1"}, dir.path()).exit_code, 0);
+    const std::vector<std::string> expected = TestsOfTree(ReadFile(dir.file("tree.txt")));
+    ASSERT_GE(expected.size(), 3u);
+    ASSERT_EQ(RunTrainer({"shifted.txt", "2", "16", "30", "5", "1"}, dir.path()).exit_code, 0);
+    EXPECT_EQ(TestsOfTree(ReadFile(dir.file("tree.txt"))), expected);
+}
+
+TEST(ArchiveLayouts, ClassSortedSeriesWithAFlatStretchSplitByTheirData) {
+    // Ten walks per class, sorted by class; class 1 ends in 15 zeros, so the
+    // long lengths find no window of deviation above 0 in class 1.
+    TempDir dir;
+    std::mt19937 gen(5);
+    std::string text;
+    for (int label = 1; label <= 2; label++) {
+        for (int k = 0; k < 10; k++) {
+            std::vector<double> s = testutil::Walk(gen, 30);
+            if (label == 1) std::fill(s.begin() + 15, s.end(), 0.0);
+            text += std::to_string(label);
+            for (double v : s)
+                text += " " + std::to_string(v);
+            text += "\n";
+        }
+    }
+    dir.write("flat.txt", text);
+    auto r = RunTrainer({"flat.txt", "2", "20", "20", "10", "1"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.find("d_th=100000000000000000000"), std::string::npos) << r.out;
+    // The tree's counts are what routing does: its own training series all
+    // reach leaves of their label.
+    auto own = testutil::RunProgram(KESTRANE_CLASSIFY_BIN, {"tree.txt", "flat.txt"}, dir.path());
+    EXPECT_NE(own.out.find("Accuracy = 100% (20/20)"), std::string::npos)
+        << own.out << ReadFile(dir.file("tree.txt"));
+}
+
+// ---- Lengths ------------------------------------------------------------------------
+
+TEST(Lengths, ThoseNoSeriesCanHoldOrTooShortCostNothing) {
+    TempDir dir;
+    dir.write("two.txt", testdata::TwoShapes());
+    auto five = RunTrainer({"two.txt", "2", "8", "30", "5", "1"}, dir.path());
+    // The lengths 4 and less are stepped over in one jump.
+    auto lowest = RunTrainer({"two.txt", "2", "8", "30", "-2147483648", "1"}, dir.path());
+    EXPECT_EQ(MaskTimes(lowest.out), MaskTimes(five.out));
+    // -6, -2 and 2 are stepped over: the first length searched is 6.
+    auto stepped = RunTrainer({"two.txt", "2", "8", "30", "-6", "4"}, dir.path());
+    EXPECT_EQ(MaskTimes(stepped.out),
+              MaskTimes(RunTrainer({"two.txt", "2", "8", "30", "6", "4"}, dir.path()).out));
+
+    // A million lengths on series of 24 points: a dot each, no search.
+    auto longest = RunTrainer({"two.txt", "2", "8", "1000000", "5", "1"}, dir.path());
+    EXPECT_EQ(longest.exit_code, 0);
+    size_t first = longest.out.find("=== Node 1 ===\n") + 15;
+    size_t dots = 0;
+    for (size_t i = first; i < longest.out.size() && longest.out[i] != 'L'; i++)
+        dots += longest.out[i] == '.';
+    EXPECT_EQ(dots, 1000000u - 4u);
+}
+
+// ---- Output files -------------------------------------------------------------------
+
+TEST(OutputFiles, TreeAndTimeFileNamingOneFileAreRefused) {
+    TempDir dir;
+    dir.write("two.txt", testdata::TwoShapes());
+    dir.write("kept.txt", "kept\n");
+    std::filesystem::create_hard_link(dir.file("kept.txt"), dir.file("link.txt"));
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"new.txt", "new.txt"}, {"new.txt", "./new.txt"}, {"kept.txt", "link.txt"}};
+    for (const auto& names : pairs) {
+        auto r =
+            RunTrainer({"two.txt", "2", "8", "8", "6", "1", "10", "10", names.first, names.second},
+                       dir.path());
+        EXPECT_EQ(r.exit_code, 1) << names.second;
+        EXPECT_EQ(r.out, "Error!! Output file  can't be opened.\n") << names.second;
+    }
+    EXPECT_FALSE(FileExists(dir.file("new.txt")));
+    EXPECT_EQ(ReadFile(dir.file("kept.txt")), "kept\n");
+}
+
+TEST(OutputFiles, AFailedRunKeepsTheOldTreeAndCutsTheTimeFileBack) {
+    TempDir dir;
+    dir.write("two.txt", testdata::TwoShapes());
+    dir.write("tree.txt", "old tree\n");
+    dir.write("time.txt", "earlier line\n");
+    const std::vector<std::string> args = {"two.txt", "2", "8", "8", "6", "1"};
+
+    // Standard output cannot be written.
+    auto r = testutil::RunProgram(KESTRANE_BIN, args, dir.path(), "7", "/dev/full");
+    EXPECT_EQ(r.exit_code, 1);
+    // The tree file cannot be written, after the time file was.
+    auto full_tree = args;
+    full_tree.insert(full_tree.end(), {"10", "10", "/dev/full", "time.txt"});
+    r = RunTrainer(full_tree, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("Error!! Output file  can't be written.\n"), std::string::npos);
+    // The time file cannot be written.
+    auto full_time = args;
+    full_time.insert(full_time.end(), {"10", "10", "tree.txt", "/dev/full"});
+    r = RunTrainer(full_time, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+
+    EXPECT_EQ(ReadFile(dir.file("tree.txt")), "old tree\n");
+    EXPECT_EQ(ReadFile(dir.file("time.txt")), "earlier line\n");
+    // No temporary file is left behind.
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        files++;
+    }
+    EXPECT_EQ(files, 3u);
+}
+
+TEST(OutputFiles, TheTreeFileIsReplacedWholeKeepingItsPermissions) {
+    TempDir dir;
+    dir.write("two.txt", testdata::TwoShapes());
+    dir.write("tree.txt", "old tree\n");
+    std::filesystem::permissions(dir.file("tree.txt"), std::filesystem::perms(0640));
+    // A second name of the old file keeps the old content: the new tree is a
+    // new file renamed into place, never the old one rewritten.
+    std::filesystem::create_hard_link(dir.file("tree.txt"), dir.file("before.txt"));
+    ASSERT_EQ(RunTrainer({"two.txt", "2", "8", "8", "6", "1"}, dir.path()).exit_code, 0);
+    EXPECT_EQ(ReadFile(dir.file("before.txt")), "old tree\n");
+    EXPECT_EQ(ReadFile(dir.file("tree.txt")).rfind(";Shapelet Tree \n", 0), 0u);
+    EXPECT_EQ(std::filesystem::status(dir.file("tree.txt")).permissions(),
+              std::filesystem::perms(0640));
 }
 
 }  // namespace

@@ -157,3 +157,50 @@ TEST(DistanceSearch, QueryPointsOrderedByWholeMagnitude) {
 }
 
 }  // namespace
+
+namespace {
+
+struct OffsetCase {
+    const char* name;
+    std::vector<double> series;
+    bool cancels;
+};
+
+TEST(OffsetStatistics, OnlyAnOffsetOfOverAThousandDeviationsIsRemoved) {
+    // Mean 1000.5 and deviation 0.5: a ratio of 2001; shifted down, 1.
+    const std::vector<OffsetCase> cases = {
+        {"ordinary values", {1, 2, 3, 4}, false},
+        {"empty", {}, false},
+        {"constant", {1e8, 1e8, 1e8}, false},
+        {"large offset", {1000, 1001, 1000, 1001}, true},
+        {"ratio just under the bound", {499, 500, 499, 500}, false},  // 999
+        {"ratio just over the bound", {500, 501, 500, 501}, true},    // 1001
+        {"negative offset", {-1e8, -1e8 + 1, -1e8 - 1}, true},
+        {"deviation overflows", {-1e153, 1e153}, false},
+    };
+    for (const auto& c : cases) {
+        double mean = 0;
+        EXPECT_EQ(OffsetCancels(c.series, &mean), c.cancels) << c.name;
+        EXPECT_EQ(CenteredCopy(c.series).empty(), !c.cancels) << c.name;
+    }
+    const std::vector<double> centered = CenteredCopy({1000, 1001, 1000, 1001});
+    EXPECT_EQ(centered, (std::vector<double>{-0.5, 0.5, -0.5, 0.5}));
+}
+
+TEST(OffsetStatistics, AnExactMatchFarFromZeroIsFound) {
+    std::mt19937 gen(31);
+    const std::vector<double> walk = Walk(gen, 300);
+    for (double offset : {1e6, 1e8, -1e12}) {
+        std::vector<double> series = walk;
+        for (double& v : series)
+            v += offset;
+        const std::vector<double> query(series.begin() + 120, series.begin() + 160);
+        const std::vector<double> searched = CenteredCopy(series);
+        ASSERT_FALSE(searched.empty()) << offset;
+        // From the raw values the running statistics cancel: 5e-3 at 1e6,
+        // 4.1 at 1e8.
+        EXPECT_LT(Searcher(query)(searched), 1e-9) << offset;
+    }
+}
+
+}  // namespace

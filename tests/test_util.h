@@ -73,14 +73,18 @@ struct RunResult {
 };
 
 // Runs the built trainer (or another program) in cwd with the given
-// arguments; KESTRANE_SEED is set to seed unless seed is null.
+// arguments; KESTRANE_SEED is set to seed unless seed is null. Standard output
+// is captured, or goes to the file stdout_path when one is given.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& cwd, const char* seed = "7") {
+                            const std::string& cwd, const char* seed = "7",
+                            const char* stdout_path = nullptr) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(fds[1], 1);
+        int out = stdout_path ? open(stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0644) : fds[1];
+        if (out < 0) _exit(127);
+        dup2(out, 1);
         close(fds[0]);
         close(fds[1]);
         int devnull = open("/dev/null", O_WRONLY);

@@ -2,6 +2,7 @@
 // table, and every kind of bad file.
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "test_util.h"
 
@@ -35,7 +36,6 @@ struct ReadCase {
     std::string table;
 };
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
 TEST_F(ReaderTest, TableOfFiles) {
@@ -85,33 +85,52 @@ TEST_F(ReaderTest, TableOfFiles) {
          {1, 1},
          {1, 2},
          "relabel [new,real] => [0,1]  [1,2]  \n"},
-        {"tabs and commas do not separate",
-         "1 2\t3\t4\n1\t2\t3\n1 2,5 6\n",
+        {"tabs, commas and mixed separators",
+         "1 2\t3\t4\n1\t2,3\n1,2,,5 ,\t6\n",
          1,
          3,
-         {{2}, {}, {2, 6}},
+         {{2, 3, 4}, {2, 3}, {2, 5, 6}},
          {0, 0, 0},
          {3},
          {1},
          "relabel [new,real] => [0,1]  \n"},
         {"labels truncate toward zero",
-         "1.7 0\n-0.5 0\n+2 0\n1e1 0\nabc 0\n-1.9 0\n",
-         6,
+         "1.7 0\n-0.5 0\n+2 0\n1e1 0\n2.0000000e+00 0\n-1.9 0\n",
+         5,
          6,
          {{0}, {0}, {0}, {0}, {0}, {0}},
-         {0, 1, 2, 3, 1, 4},
-         {1, 2, 1, 1, 1, 0},
-         {1, 0, 2, 10, -1, -1},
+         {0, 1, 2, 3, 2, 4},
+         {1, 1, 2, 1, 1},
+         {1, 0, 2, 10, -1},
          "relabel [new,real] => [0,1]  [1,0]  [2,2]  [3,10]  [4,-1]  \n"},
         {"value forms",
-         "1 1e-3 .5 -. abc 0x10 2.5e+2x\n",
+         "1 1e-3 .5 0x10 2.5e+2 -0 1e-400 9.9e153\n",
          1,
          1,
-         {{0.001, 0.5, 0, 0, 16, 250}},
+         {{0.001, 0.5, 16, 250, 0, 0, 9.9e153}},
          {0},
          {1},
          {1},
          "relabel [new,real] => [0,1]  \n"},
+        {"trailing NaN is padding",
+         "1 2 3 NaN nan -nan\n2 NaN NaN\n",
+         2,
+         2,
+         {{2, 3}, {}},
+         {0, 1},
+         {1, 1},
+         {1, 2},
+         "relabel [new,real] => [0,1]  [1,2]  \n"},
+        {"byte-order mark at the start",
+         "\xEF\xBB\xBF"
+         "3 1 2\n3 4\n",
+         1,
+         2,
+         {{1, 2}, {4}},
+         {0, 0},
+         {2},
+         {3},
+         "relabel [new,real] => [0,3]  \n"},
         {"label without values, last line unterminated",
          "4\n4 1 2",
          1,
@@ -136,13 +155,70 @@ TEST_F(ReaderTest, TableOfFiles) {
     }
 }
 
-TEST_F(ReaderTest, NanAndInfinityAreValues) {
-    Read("1 nan inf -inf\n", 1, 1);
-    ASSERT_EQ(Org_Data[0].size(), 3u);
-    EXPECT_TRUE(std::isnan(Org_Data[0][0]));
-    EXPECT_EQ(Org_Data[0][1], kInf);
-    EXPECT_EQ(Org_Data[0][2], -kInf);
-    (void)kNaN;
+struct LineCase {
+    std::string line;
+    kestrane::LineStatus status;
+    std::vector<double> values;  // for kOk
+};
+
+TEST(SeriesLine, TokensNumbersAndPadding) {
+    using kestrane::LineStatus;
+    const std::vector<LineCase> cases = {
+        {"1\t2,3 4\r", LineStatus::kOk, {2, 3, 4}},
+        {"1 2 NaN NaN", LineStatus::kOk, {2}},
+        {"1 NaN", LineStatus::kOk, {}},
+        {"1 1e153 -1e153", LineStatus::kOk, {1e153, -1e153}},
+        {"", LineStatus::kNoLabel, {}},
+        {" ,\t\r", LineStatus::kNoLabel, {}},
+        {"1 2 ?", LineStatus::kNotANumber, {}},
+        {"1 abc 2", LineStatus::kNotANumber, {}},
+        {"1 3x", LineStatus::kNotANumber, {}},
+        {"abc 1", LineStatus::kNotANumber, {}},
+        {"1 1.2.3", LineStatus::kNotANumber, {}},
+        {"1 \v2", LineStatus::kNotANumber, {}},
+        {"1 2;3", LineStatus::kNotANumber, {}},
+        {"nan 1", LineStatus::kBadLabel, {}},
+        {"1e10 1", LineStatus::kBadLabel, {}},
+        {"1 NaN 2", LineStatus::kBadValue, {}},
+        {"1 2 inf", LineStatus::kBadValue, {}},
+        {"1 -inf NaN", LineStatus::kBadValue, {}},
+        {"1 1e154", LineStatus::kBadValue, {}},
+        {"1 -1e200 2", LineStatus::kBadValue, {}},
+        {"1 1e400", LineStatus::kBadValue, {}},
+        // Within a line: a token that is no number first, then the label.
+        {"nan inf ?", LineStatus::kNotANumber, {}},
+        {"inf 1 inf", LineStatus::kBadLabel, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("line '" + c.line + "'");
+        int label = -7;
+        std::vector<double> values;
+        EXPECT_EQ(kestrane::ParseSeriesLine(c.line, &label, &values), c.status);
+        if (c.status == LineStatus::kOk) {
+            EXPECT_EQ(label, 1);
+            EXPECT_EQ(values, c.values);
+        }
+    }
+}
+
+TEST(SeriesLine, ReaderCountsLinesAndSkipsOnlyALeadingByteOrderMark) {
+    std::istringstream in(
+        "\xEF\xBB\xBF"
+        "1 2\n\n2 3\n\xEF\xBB\xBF"
+        "4 5\n");
+    kestrane::SeriesReader reader(in);
+    int label = 0;
+    std::vector<double> values;
+    using kestrane::LineStatus;
+    EXPECT_EQ(reader.Next(&label, &values), LineStatus::kOk);
+    EXPECT_EQ(label, 1);
+    EXPECT_EQ(reader.line(), 1);
+    EXPECT_EQ(reader.Next(&label, &values), LineStatus::kNoLabel);
+    EXPECT_EQ(reader.Next(&label, &values), LineStatus::kOk);
+    EXPECT_EQ(reader.line(), 3);
+    EXPECT_EQ(reader.Next(&label, &values), LineStatus::kNotANumber);
+    EXPECT_EQ(reader.line(), 4);
+    EXPECT_EQ(reader.Next(&label, &values), LineStatus::kEnd);
 }
 
 TEST_F(ReaderTest, VeryLongLineIsReadWhole) {
@@ -158,14 +234,14 @@ TEST_F(ReaderTest, VeryLongLineIsReadWhole) {
 
 TEST(LabelToInt, DefinedOnlyForNumbersInIntRange) {
     int v = 0;
-    EXPECT_TRUE(LabelToInt(2147483647.9, &v));
+    EXPECT_TRUE(kestrane::LabelToInt(2147483647.9, &v));
     EXPECT_EQ(v, 2147483647);
-    EXPECT_TRUE(LabelToInt(-2147483648.9, &v));
+    EXPECT_TRUE(kestrane::LabelToInt(-2147483648.9, &v));
     EXPECT_EQ(v, -2147483647 - 1);
-    EXPECT_FALSE(LabelToInt(2147483648.0, &v));
-    EXPECT_FALSE(LabelToInt(-2147483649.0, &v));
-    EXPECT_FALSE(LabelToInt(kInf, &v));
-    EXPECT_FALSE(LabelToInt(std::numeric_limits<double>::quiet_NaN(), &v));
+    EXPECT_FALSE(kestrane::LabelToInt(2147483648.0, &v));
+    EXPECT_FALSE(kestrane::LabelToInt(-2147483649.0, &v));
+    EXPECT_FALSE(kestrane::LabelToInt(kInf, &v));
+    EXPECT_FALSE(kestrane::LabelToInt(std::numeric_limits<double>::quiet_NaN(), &v));
 }
 
 struct BadFileCase {
@@ -200,6 +276,28 @@ TEST(ReaderErrors, EachBadFileGetsItsTextAndStatusOne) {
          "Error!! The input Dataset has more class than define. Please check.\n"},
         {"negative classes", "1 1\n", "-2", "1",
          "Error!! The input Dataset has more class than define. Please check.\n"},
+        {"missing-value mark", "1 1 2\n2 1 ? 3\n", "2", "2",
+         "Error!! Input file  has a token that is not a number at line 2.\n"},
+        {"string label", "1 1 2\n\nabc 1 2\n", "2", "3",
+         "Error!! Input file  has a line without a label.\n"},
+        {"string label after a line", "1 1 2\nabc 1 2\n", "2", "2",
+         "Error!! Input file  has a token that is not a number at line 2.\n"},
+        {"inner NaN", "1 1 2\n1 1 2\n2 NaN 2\n", "2", "3",
+         "Error!! Input file  has a missing or infinite value at line 3.\n"},
+        {"infinite value", "1 inf\n", "2", "1",
+         "Error!! Input file  has a missing or infinite value at line 1.\n"},
+        {"value too large to square", "1 1\n2 -2e154\n", "2", "2",
+         "Error!! Input file  has a missing or infinite value at line 2.\n"},
+        {"a bad token before a bad label", "1 1\nnan 1 x\n", "2", "2",
+         "Error!! Input file  has a token that is not a number at line 2.\n"},
+        {"a bad label before a bad value", "1 1\nnan inf\n", "2", "2",
+         "Error!! Input file  has a label that is not an integer in range.\n"},
+        {"too many classes before a bad value", "1 1\n2 2\n3 inf\n", "2", "3",
+         "Error!! The input Dataset has more class than define. Please check.\n"},
+        {"line numbers count lines past the BOM",
+         "\xEF\xBB\xBF"
+         "1 1\n1 ?\n",
+         "2", "2", "Error!! Input file  has a token that is not a number at line 2.\n"},
     };
     for (const auto& c : cases) {
         TempDir dir;

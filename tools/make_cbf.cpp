@@ -6,11 +6,14 @@
 // with a uniform in [16, 32], b - a uniform in [32, 96], eta and eps standard
 // normal. The generator is the program's own, so a seed gives the same files
 // on every machine.
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "output_files.h"
 
 namespace {
 
@@ -61,24 +64,29 @@ std::string Series(Random& rng, int label) {
     return line + "\n";
 }
 
-bool WriteSet(const char* path, Random& rng, int per_class) {
-    FILE* f = fopen(path, "w");
-    if (f == nullptr) return false;
+void WriteSet(FILE* f, Random& rng, int per_class) {
     // Classes take turns, so any leading part of the file holds all three.
     for (int i = 0; i < 3 * per_class; i++)
         fputs(Series(rng, 1 + i % 3).c_str(), f);
-    bool ok = ferror(f) == 0;
-    return (fclose(f) == 0) && ok;
 }
 
-int Count(const char* text, const char* what) {
+[[noreturn]] void Fail(const std::string& text) {
+    fputs(text.c_str(), stdout);
+    fflush(stdout);
+    std::exit(1);
+}
+
+// A whole decimal number from lo to hi, nothing before or after it.
+unsigned long long WholeNumber(const char* text, const char* what, unsigned long long lo,
+                               unsigned long long hi) {
     char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || v < 1 || v > 1000000) {
-        printf("Error!! %s must be a whole number from 1 to 1000000.\n", what);
-        std::exit(1);
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (*text < '0' || *text > '9' || *end != '\0' || errno == ERANGE || v < lo || v > hi) {
+        Fail(std::string("Error!! ") + what + " must be a whole number from " + std::to_string(lo) +
+             " to " + std::to_string(hi) + ".\n");
     }
-    return static_cast<int>(v);
+    return v;
 }
 
 }  // namespace
@@ -90,13 +98,29 @@ int main(int argc, char** argv) {
             "[seed]\n");
         return 1;
     }
-    const int train_per_class = argc > 3 ? Count(argv[3], "train_per_class") : 10;
-    const int test_per_class = argc > 4 ? Count(argv[4], "test_per_class") : 100;
-    const uint64_t seed = argc > 5 ? std::strtoull(argv[5], nullptr, 10) : 1;
+    const int train_per_class =
+        argc > 3 ? static_cast<int>(WholeNumber(argv[3], "train_per_class", 1, 1000000)) : 10;
+    const int test_per_class =
+        argc > 4 ? static_cast<int>(WholeNumber(argv[4], "test_per_class", 1, 1000000)) : 100;
+    const uint64_t seed = argc > 5 ? WholeNumber(argv[5], "seed", 0, UINT64_MAX) : 1;
+    if (kestrane::SameFile(argv[1], argv[2])) {
+        Fail("Error!! Train_File and Test_File name the same file.\n");
+    }
+    // Both files are written in full before either replaces what was there.
+    kestrane::ReplacementFile train, test;
+    if (!train.Open(argv[1]) || !test.Open(argv[2])) {
+        train.Discard();
+        Fail("Error!! Output file  can't be opened.\n");
+    }
     Random rng(seed);
-    if (!WriteSet(argv[1], rng, train_per_class) || !WriteSet(argv[2], rng, test_per_class)) {
-        printf("Error!! Output file  can't be written.\n");
-        return 1;
+    WriteSet(train.stream(), rng, train_per_class);
+    WriteSet(test.stream(), rng, test_per_class);
+    bool ok = train.Finish();
+    ok = test.Finish() && ok;
+    if (!ok || !train.Commit() || !test.Commit()) {
+        train.Discard();
+        test.Discard();
+        Fail("Error!! Output file  can't be written.\n");
     }
     return 0;
 }

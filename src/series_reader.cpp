@@ -1,0 +1,87 @@
+// The series file reader: tokens, numbers, labels and padding.
+#include "series_reader.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace kestrane {
+
+bool ParseNumberToken(const char* text, size_t size, double* out) {
+    if (size == 0 || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    // strtod needs the token ended by a NUL; a copy keeps it from reading on.
+    char small[64];
+    std::string large;
+    const char* token = small;
+    if (size < sizeof small) {
+        std::memcpy(small, text, size);
+        small[size] = '\0';
+    } else {
+        large.assign(text, size);
+        token = large.c_str();
+    }
+    char* end = nullptr;
+    const double v = std::strtod(token, &end);
+    if (end != token + size) return false;
+    *out = v;
+    return true;
+}
+
+bool LabelToInt(double label, int* out) {
+    // Truncation toward zero is defined exactly for -2^31 - 1 < label < 2^31.
+    if (!(label > -2147483649.0 && label < 2147483648.0)) return false;
+    *out = static_cast<int>(label);
+    return true;
+}
+
+bool OpenInputFile(const char* path, std::ifstream* in) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return false;
+    in->open(path, std::ios::in | std::ios::binary);
+    return in->is_open();
+}
+
+LineStatus ParseSeriesLine(const std::string& line, int* label, std::vector<double>* values) {
+    values->clear();
+    const char* text = line.data();
+    const size_t n = line.size();
+    size_t i = 0;
+    bool have_label = false;
+    double raw_label = 0;
+    while (i < n) {
+        while (i < n && IsSeriesSeparator(text[i]))
+            i++;
+        if (i == n) break;
+        const size_t start = i;
+        while (i < n && !IsSeriesSeparator(text[i]))
+            i++;
+        double v = 0;
+        if (!ParseNumberToken(text + start, i - start, &v)) return LineStatus::kNotANumber;
+        if (have_label) {
+            values->push_back(v);
+        } else {
+            raw_label = v;
+            have_label = true;
+        }
+    }
+    if (!have_label) return LineStatus::kNoLabel;
+    if (!LabelToInt(raw_label, label)) return LineStatus::kBadLabel;
+    // Trailing NaN pads a shorter series to the width of the file.
+    while (!values->empty() && std::isnan(values->back()))
+        values->pop_back();
+    for (double v : *values) {
+        if (!(std::fabs(v) < kLargestMagnitude)) return LineStatus::kBadValue;
+    }
+    return LineStatus::kOk;
+}
+
+LineStatus SeriesReader::Next(int* label, std::vector<double>* values) {
+    if (!std::getline(in_, text_)) return LineStatus::kEnd;
+    line_++;
+    if (line_ == 1 && text_.compare(0, 3, "\xEF\xBB\xBF") == 0) text_.erase(0, 3);
+    return ParseSeriesLine(text_, label, values);
+}
+
+}  // namespace kestrane

@@ -1,0 +1,64 @@
+// The series file reader shared by every program: one labelled series per
+// line, the label first, tokens separated by runs of blanks, tabs, commas, CR
+// and LF. Every token must be a whole number as strtod reads it; trailing NaN
+// values are padding and are dropped; any other NaN, an infinite value or one
+// whose square would overflow is refused.
+#ifndef KESTRANE_SERIES_READER_H
+#define KESTRANE_SERIES_READER_H
+
+#include <fstream>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace kestrane {
+
+// Magnitude from which a value is refused: its square would overflow.
+constexpr double kLargestMagnitude = 1e154;
+
+// True for the characters that separate the tokens of a series line.
+inline bool IsSeriesSeparator(char c) {
+    return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\n';
+}
+
+// Reads text[0, size) as one number in any form strtod accepts (decimal,
+// exponent, hexadecimal, inf, nan), the whole text and nothing else.
+bool ParseNumberToken(const char* text, size_t size, double* out);
+
+// Truncates a label toward zero; false when it is not a number in int range.
+bool LabelToInt(double label, int* out);
+
+// Opens a file for reading; false when it cannot be opened or is a directory.
+bool OpenInputFile(const char* path, std::ifstream* in);
+
+enum class LineStatus {
+    kOk,
+    kEnd,         // no further line
+    kNoLabel,     // the line holds no token
+    kNotANumber,  // a token that is not a number
+    kBadLabel,    // the label is NaN, infinite or outside int
+    kBadValue,    // an inner NaN, or an infinite or overflowing value
+};
+
+// How one line reads. kBadValue still gives the label; kOk the values with
+// their trailing NaN padding dropped.
+LineStatus ParseSeriesLine(const std::string& line, int* label, std::vector<double>* values);
+
+// Reads a series file line by line, skipping a UTF-8 byte-order mark at its
+// start, and counts the lines from 1.
+class SeriesReader {
+  public:
+    explicit SeriesReader(std::istream& in) : in_(in) {}
+    LineStatus Next(int* label, std::vector<double>* values);
+    // The number of the line read last.
+    long long line() const { return line_; }
+
+  private:
+    std::istream& in_;
+    std::string text_;
+    long long line_ = 0;
+};
+
+}  // namespace kestrane
+
+#endif
