@@ -8,6 +8,8 @@
 #include "Kestrane.h"
 #include "random_walk.h"
 
+using namespace kestrane;
+
 namespace {
 
 // A node of 100 random walks of 500 points, two classes.

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <utility>
 
-Shapelet::Shapelet() : Shapelet(-100000000.0, -100000000.0, 100000000.0, -1, -1, -1, -1) {}
+Shapelet::Shapelet()
+    : Shapelet(kestrane::kNoRecordGain, kestrane::kNoRecordGap, kestrane::kNoRecordThreshold, -1,
+               -1, -1, -1) {}
 
 Shapelet::Shapelet(double gain, double gap, double dist_th, int obj, int pos, int len, int num_diff)
     : gain(gain), gap(gap), dist_th(dist_th), obj(obj), pos(pos), len(len), num_diff(num_diff) {}

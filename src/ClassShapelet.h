@@ -6,6 +6,14 @@
 
 #include <vector>
 
+namespace kestrane {
+// The figures of the "no candidate" record: a gain and gap below every
+// evaluated candidate's, and a threshold no test uses.
+constexpr double kNoRecordGain = -100000000.0;
+constexpr double kNoRecordGap = -100000000.0;
+constexpr double kNoRecordThreshold = 100000000.0;
+}  // namespace kestrane
+
 class Shapelet {
   public:
     double gain;             // information gain of the split

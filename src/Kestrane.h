@@ -6,11 +6,14 @@
 // of the series in the training file, what Node_Obj_List holds); a node object
 // id indexes Data / Label (the position in the current node's working set,
 // what every SAX, scoring and evaluation structure and Shapelet::obj use).
+//
+// The stages report failures by throwing kestrane::Error; only a program's
+// main prints them (error) and ends the process.
 #ifndef KESTRANE_H
 #define KESTRANE_H
 
 #include <cstdio>
-#include <fstream>
+#include <istream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +21,9 @@
 #include <vector>
 
 #include "ClassShapelet.h"
+#include "NN_ED.h"
+#include "errors.h"
+#include "numbers.h"
 #include "series_reader.h"
 
 // ---- Type names ------------------------------------------------------------
@@ -53,11 +59,6 @@ extern int num_obj;  // series to read; later the size of the current node
 extern int subseq_len;
 extern Data_type Org_Data;
 extern Data_type Data;
-// Per series, its deviations from its mean when its offset would cancel the
-// window statistics (see OffsetCancels), else empty: the training set, and
-// the node's working set in the order of Data.
-extern Data_type Org_Centered;
-extern Data_type Centered;
 extern std::vector<int> Org_Label;
 extern std::vector<int> Label;
 extern std::vector<int> Org_Class_Freq;
@@ -71,17 +72,30 @@ extern Classify_type Classify_list;
 extern std::unordered_map<int, int> Real_Class_Label;
 extern std::vector<Shapelet> Final_Sh;
 
+namespace kestrane {
+
+// Per series, its deviations from its mean when its offset would cancel the
+// window statistics (see OffsetCancels), else empty: the training set, and
+// the node's working set in the order of Data.
+extern Data_type Org_Centered;
+extern Data_type Centered;
+
 // Puts every run-state variable back to its start value (empty, 0).
 void ResetRunState();
 // The values by which series obj of the node is searched (word index and
 // distance search): its deviations from its mean where Centered holds them,
 // else its own values.
 const std::vector<double>& SearchSeries(int obj);
+// num_class, or 0 when it is negative: the length of every per-class table.
+inline int ClassCount() {
+    return num_class > 0 ? num_class : 0;
+}
+// The len values of series from pos.
+std::vector<double> Subsequence(const std::vector<double>& series, int pos, int len);
 
 // ---- Run control -------------------------------------------------------------
 
-// Error codes; each prints its fixed text on standard output and ends the
-// process with exit status 1.
+// Error codes of the trainer; ErrorText gives the text each prints.
 enum ErrorCode {
     ERR_USAGE = 0,
     ERR_INPUT_NOT_FOUND = 1,
@@ -100,10 +114,11 @@ enum ErrorCode {
     ERR_BAD_VALUE = 15,
 };
 
-// The text that error(type, line) prints; line is the line of the training
-// file that the error names, where it names one.
+// The text of an error code; line is the line of the training file that the
+// error names, where it names one.
 std::string ErrorText(int type, long long line = 0);
-[[noreturn]] void error(int type, long long line = 0);
+// Throws the kestrane::Error of a code.
+[[noreturn]] void RaiseError(int type, long long line = 0);
 
 // Run parameters of one training run.
 struct RunParams {
@@ -120,10 +135,6 @@ struct RunParams {
     double t0 = 0;
 };
 
-// Decimal integer as the command line reads it: leading blanks and a sign,
-// digits up to the first other character, 0 without digits; saturates at the
-// limits of int.
-int ParseInt(const char* text);
 // Seed from KESTRANE_SEED (a whole decimal int) or the current time.
 int ChooseSeed();
 // The process clock in milliseconds.
@@ -134,22 +145,73 @@ int DepthFigure(int classes, int extra);
 
 // Lengths up to this one are not searched.
 constexpr int kMinSearchedLength = 4;
-// The progress dot of a searched length; a line break after multiples of 50.
+// The most symbols of a SAX word.
+constexpr int kMaxSaxSymbols = 15;
+// Progress dots of lengths that are multiples of this end a line.
+constexpr int kDotsPerLine = 50;
+// The progress dot of a searched length.
 void PrintLengthDot(int len);
 // Points per SAX symbol (w) and symbols per word (sax_len) of a length.
 void SegmentShape(int subseq_len, int* w, int* sax_len);
-// The whole program: parameters, header, training data, discovery loop.
+
+// The whole trainer: parameters, header, training data, discovery loop,
+// output files. Returns 0; a failure is thrown as a kestrane::Error (an
+// allocation failure as the memory error).
 int RunKestrane(int argc, char** argv);
-// Searches and splits every node, then writes the summary and both files.
-void DiscoveryLoop(const RunParams& p, int argc, char** argv);
+// Searches and splits every node, then prints the summary; returns the run
+// time in milliseconds from p.t0.
+double DiscoveryLoop(const RunParams& p);
 // Writes the tree file and appends to the time file, all or nothing.
 void WriteOutputFiles(const RunParams& p, int argc, char** argv, double run_ms);
+
+// ---- Candidate generation -------------------------------------------------------
+
+// The SAX breakpoints of the four symbols.
+constexpr double kSaxBreakpoints[3] = {-0.67, 0, 0.67};
+// Positions masked per round: ceil(percent_mask * sax_len).
+int MaskCount(double percent_mask, int sax_len);
+// Takes from the generator exactly the draws RandomProjection would take, for
+// a length that no series of the node can hold.
+void SkipMaskDraws(int R, double percent_mask, int sax_len);
+// Total order of the score list: descending score, then ascending word.
+bool ScoreListOrder(const Pair_score_type& a, const Pair_score_type& b);
+
+// ---- Candidate evaluation --------------------------------------------------------
+
+// Judges every split point of a candidate's distance list (sorted, one entry
+// per series of the node) and keeps in bsf_sh whatever ranks above it.
+void ScanSplitPoints(const Dist_List_type& Dist, int q_obj, int q_pos, Shapelet* bsf_sh);
+// Total order of the distance list: ascending distance, then ascending id.
+bool DistListOrder(const Pair_dist_type& a, const Pair_dist_type& b);
+
+// ---- Decision tree ------------------------------------------------------------------
+
+// The class id with the most series among the first classes counts, the
+// lowest id on ties (so 0 when all are 0); -1 when there is no class.
+int MajorityClass(const std::vector<int>& counts, int classes);
+// True when node n has been split (its child slots hold nodes).
+bool NodeIsSplit(int n);
+// True when node n is written as an inner node: it holds series, is marked
+// inner and was split.
+bool WrittenAsInnerNode(int n);
+// Majority class id of the training series listed for node n.
+int NodeMajorityClass(int n);
+
+}  // namespace kestrane
+
+// ---- Run control -------------------------------------------------------------
+
+// Prints the text of an error code and ends the process with status 1: the
+// trainer's boundary, defined beside its main and called only there.
+[[noreturn]] void error(int type, long long line = 0);
 void printCommand(FILE* fo, int argc, char** argv);
 void printTime(FILE* fo, double* time_arr, int len);
 
 // ---- Training data -------------------------------------------------------------
 
 void ReadTrainData(const char* filename);
+// Reads num_obj series from in, as ReadTrainData reads its file.
+void ReadTrainData(std::istream& in);
 
 // ---- Candidate generation -------------------------------------------------------
 
@@ -157,68 +219,24 @@ SAX_word_type CreateSAXWord(const double* sum_segment, const int* elm_segment, d
                             double std, int sax_len);
 void CreateSAXList(int subseq_len, int sax_len, int w);
 SAX_word_type CreateMaskWord(int num_mask, int word_len);
-// Positions masked per round: ceil(percent_mask * sax_len).
-int MaskCount(double percent_mask, int sax_len);
 void RandomProjection(int R, double percent_mask, int sax_len);
-// Takes from the generator exactly the draws RandomProjection would take, for
-// a length that no series of the node can hold.
-void SkipMaskDraws(int R, double percent_mask, int sax_len);
 double CalScoreFromObjCount(std::vector<double> c_in, std::vector<double> c_out);
 double CalScore(const USAX_elm_type& usax, int R);
 void ScoreAllSAX(int R);
 int sortScore(const Pair_score_type& a, const Pair_score_type& b);
-// Total order of the score list: descending score, then ascending word.
-bool ScoreListOrder(const Pair_score_type& a, const Pair_score_type& b);
 
 // ---- Candidate evaluation --------------------------------------------------------
 
 double EntropyArray(const std::vector<int>& A, int total);
 double CalInfoGain2(const std::vector<int>& c_in, const std::vector<int>& c_out, int total_c_in,
                     int total_c_out);
-// Judges every split point of a candidate's distance list (sorted, one entry
-// per series of the node) and keeps in bsf_sh whatever ranks above it.
-void ScanSplitPoints(const Dist_List_type& Dist, int q_obj, int q_pos, Shapelet* bsf_sh);
 Shapelet FindBestSAX(int top_k);
 int sortDist(const Pair_dist_type& a, const Pair_dist_type& b);
-// Total order of the distance list: ascending distance, then ascending id.
-bool DistListOrder(const Pair_dist_type& a, const Pair_dist_type& b);
-
-// ---- Subsequence distance search ----------------------------------------------------
-
-// A series whose mean exceeds this many standard deviations is searched as
-// its deviations from the mean: with such an offset the running window
-// statistics E[x^2] - mean^2 would cancel to noise.
-constexpr double kOffsetRatio = 1000;
-// True when the offset of s would cancel its window statistics: its mean (the
-// mean first, then the mean of squared deviations) is more than kOffsetRatio
-// standard deviations from 0, and the deviation is not 0. *mean is then set.
-bool OffsetCancels(const std::vector<double>& s, double* mean);
-// s less its mean when OffsetCancels(s), else an empty vector.
-std::vector<double> CenteredCopy(const std::vector<double>& s);
-
-struct Index {
-    double value;
-    int index;
-};
-
-// Smallest z-normalised Euclidean distance between query and any window of
-// data of the query's length; 1e20 when there is none. With obj_id 0 the
-// query is first normalised and reordered into Q and order (m entries each,
-// owned by the caller); other ids reuse them.
-double NearestNeighborSearch(const std::vector<double>& query, const std::vector<double>& data,
-                             int obj_id, double* Q, int* order);
-double distance(const double* Q, const int* order, const double* T, int j, int m, double mean,
-                double std, double best_so_far);
-int comp(const Index& a, const Index& b);
 
 // ---- Decision tree ------------------------------------------------------------------
 
 void SetCurData(int node_id);
 void SetNextNodeObj(unsigned node_id, Shapelet sh);
-// True when node n has been split (its child slots hold nodes).
-bool NodeIsSplit(int n);
-// Majority class id of the training series listed for node n (lowest id on ties).
-int NodeMajorityClass(int n);
 void printTree(FILE* fo, int argc, char** argv, int seed);
 void printNodeSetList();
 

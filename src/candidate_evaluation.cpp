@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <new>
 
 #include "Kestrane.h"
 
@@ -29,6 +28,8 @@ int sortDist(const Pair_dist_type& a, const Pair_dist_type& b) {
     return a.second < b.second;
 }
 
+namespace kestrane {
+
 bool DistListOrder(const Pair_dist_type& a, const Pair_dist_type& b) {
     if (sortDist(a, b)) return true;
     if (sortDist(b, a)) return false;
@@ -37,7 +38,7 @@ bool DistListOrder(const Pair_dist_type& a, const Pair_dist_type& b) {
 
 void ScanSplitPoints(const Dist_List_type& Dist, int q_obj, int q_pos, Shapelet* bsf_sh) {
     const int n_obj = static_cast<int>(Dist.size());
-    const int nc = num_class > 0 ? num_class : 0;
+    const int nc = ClassCount();
     std::vector<int> c_in(nc, 0), c_out(Class_Freq.begin(), Class_Freq.begin() + nc);
     Shapelet sh;
     const double root_len = std::sqrt(static_cast<double>(subseq_len));
@@ -63,34 +64,29 @@ void ScanSplitPoints(const Dist_List_type& Dist, int q_obj, int q_pos, Shapelet*
     }
 }
 
+}  // namespace kestrane
+
 Shapelet FindBestSAX(int top_k) {
+    using namespace kestrane;
     const int n_obj = std::min(num_obj, static_cast<int>(Data.size()));
     Dist_List_type Dist(n_obj > 0 ? n_obj : 0);
-    std::vector<double> query(subseq_len > 0 ? subseq_len : 0);
     Shapelet bsf_sh;
 
     if (top_k > 0) std::sort(Score_List.begin(), Score_List.end(), ScoreListOrder);
     const long long wanted = top_k < 0 ? -static_cast<long long>(top_k) : top_k;
     const long long n = std::min(wanted, static_cast<long long>(Score_List.size()));
 
+    PreparedQuery query;
     for (long long k = 0; k < n; k++) {
         auto it = USAX_Map.find(Score_List[k].first);
         if (it == USAX_Map.end() || it->second.sax_id.empty()) continue;
         const int q_obj = it->second.sax_id[0].first;
         const int q_pos = it->second.sax_id[0].second;
 
-        for (int i = 0; i < subseq_len; i++)
-            query[i] = Data[q_obj][q_pos + i];
-
-        double* Q = new (std::nothrow) double[subseq_len];
-        int* order = new (std::nothrow) int[subseq_len];
-        if (Q == nullptr || order == nullptr) error(ERR_MEMORY);
+        query.Prepare(Subsequence(Data[q_obj], q_pos, subseq_len));
         for (int obj = 0; obj < n_obj; obj++) {
-            Dist[obj] =
-                Pair_dist_type(obj, NearestNeighborSearch(query, SearchSeries(obj), obj, Q, order));
+            Dist[obj] = Pair_dist_type(obj, NearestNeighborSearch(query, SearchSeries(obj)));
         }
-        delete[] Q;
-        delete[] order;
 
         std::sort(Dist.begin(), Dist.end(), DistListOrder);
 

@@ -17,11 +17,11 @@ SAX_word_type CreateSAXWord(const double* sum_segment, const int* elm_segment, d
         // The symbol is the number of breakpoints at or below v; NaN passes
         // no test and takes the top symbol.
         unsigned symbol = 3;
-        if (v < -0.67)
+        if (v < kestrane::kSaxBreakpoints[0])
             symbol = 0;
-        else if (v < 0)
+        else if (v < kestrane::kSaxBreakpoints[1])
             symbol = 1;
-        else if (v < 0.67)
+        else if (v < kestrane::kSaxBreakpoints[2])
             symbol = 2;
         word = (word << 2) | symbol;
     }
@@ -35,7 +35,7 @@ void CreateSAXList(int subseq_len, int sax_len, int w) {
 
     const int num_series = static_cast<int>(Data.size());
     for (int obj_id = 0; obj_id < num_series; obj_id++) {
-        const std::vector<double>& s = SearchSeries(obj_id);
+        const std::vector<double>& s = kestrane::SearchSeries(obj_id);
         const int n = static_cast<int>(s.size());
         // A series shorter than the window has no complete window.
         if (n < subseq_len) continue;
@@ -89,6 +89,8 @@ SAX_word_type CreateMaskWord(int num_mask, int word_len) {
     return static_cast<SAX_word_type>(a);
 }
 
+namespace {
+
 // The masked-word table of one round: masked word -> group of the words that
 // share it. Open addressing over flat arrays sized once per call, so rounds
 // allocate nothing; clear() empties it between rounds.
@@ -127,6 +129,10 @@ class MaskTable {
     int count_ = 0;
 };
 
+}  // namespace
+
+namespace kestrane {
+
 int MaskCount(double percent_mask, int sax_len) {
     return static_cast<int>(std::ceil(percent_mask * sax_len));
 }
@@ -137,8 +143,10 @@ void SkipMaskDraws(int R, double percent_mask, int sax_len) {
         CreateMaskWord(num_mask, sax_len);
 }
 
+}  // namespace kestrane
+
 void RandomProjection(int R, double percent_mask, int sax_len) {
-    const int num_mask = MaskCount(percent_mask, sax_len);
+    const int num_mask = kestrane::MaskCount(percent_mask, sax_len);
 
     // The words and their objects, flat, once per call.
     std::vector<int> words;
@@ -202,10 +210,13 @@ void RandomProjection(int R, double percent_mask, int sax_len) {
 
 // ---- Scoring -------------------------------------------------------------------------
 
+// Where the scan for the largest and smallest difference starts.
+constexpr double kDiffScanStart = 100000000;
+
 double CalScoreFromObjCount(std::vector<double> c_in, std::vector<double> c_out) {
     double sum = 0;
-    double max_val = -100000000;
-    double min_val = 100000000;
+    double max_val = -kDiffScanStart;
+    double min_val = kDiffScanStart;
     for (int i = 0; i < num_class; i++) {
         double diff = c_in[i] - c_out[i];
         if (diff > max_val) max_val = diff;
@@ -216,7 +227,7 @@ double CalScoreFromObjCount(std::vector<double> c_in, std::vector<double> c_out)
 }
 
 double CalScore(const USAX_elm_type& usax, int R) {
-    std::vector<double> c_in(num_class > 0 ? num_class : 0, 0.0);
+    std::vector<double> c_in(kestrane::ClassCount(), 0.0);
     std::vector<double> c_out(c_in.size(), 0.0);
     for (const auto& entry : usax.obj_count) {
         const int cid = Label[entry.first];
@@ -237,8 +248,12 @@ int sortScore(const Pair_score_type& a, const Pair_score_type& b) {
     return a.second > b.second;
 }
 
+namespace kestrane {
+
 bool ScoreListOrder(const Pair_score_type& a, const Pair_score_type& b) {
     if (sortScore(a, b)) return true;
     if (sortScore(b, a)) return false;
     return a.first < b.first;
 }
+
+}  // namespace kestrane

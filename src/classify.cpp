@@ -1,18 +1,26 @@
 // The classification program: applies a tree file to a labelled test file,
 // prints the confusion matrix and the accuracy, and can write the predicted
 // labels.
+#include "classify.h"
+
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "Kestrane.h"
+#include "errors.h"
+#include "output_files.h"
+#include "series_reader.h"
 #include "tree_model.h"
 
+namespace kestrane {
+
 namespace {
+
+typedef std::vector<std::vector<double> > Series_type;
 
 const char kClassifyUsage[] =
     " Please check the input parameters.\n\n"
@@ -24,19 +32,16 @@ const char kClassifyUsage[] =
     "\n";
 
 [[noreturn]] void Fail(const std::string& text) {
-    fputs(text.c_str(), stdout);
-    fflush(stdout);
-    std::exit(1);
+    throw Error(1, text);
 }
 
 // Reads the test file with the training file's rules. count < 1 means every
 // line that holds a token.
-void ReadTestData(const char* path, int count, std::vector<int>* labels, Data_type* series) {
+void ReadTestData(const char* path, int count, std::vector<int>* labels, Series_type* series) {
     std::ifstream in;
-    if (!kestrane::OpenInputFile(path, &in)) Fail("Error!! Test file  can't be opened.\n");
-    kestrane::SeriesReader reader(in);
+    if (!OpenInputFile(path, &in)) Fail("Error!! Test file  can't be opened.\n");
+    SeriesReader reader(in);
     std::vector<double> values;
-    using kestrane::LineStatus;
     while (count < 1 || static_cast<int>(labels->size()) < count) {
         int label = 0;
         const LineStatus got = reader.Next(&label, &values);
@@ -99,14 +104,13 @@ void PrintReport(const std::vector<int>& truth, const std::vector<int>& predicte
 
 int RunClassify(int argc, char** argv) {
     if (argc < 3) Fail(kClassifyUsage);
-    int count = 0;
-    if (argc > 3) {
-        count = ParseInt(argv[3]);
-        if (count < 1) Fail("Error!! Number_of_Instance must be at least 1.\n");
+    long long count = 0;
+    if (argc > 3 && !ParseWholeNumber(argv[3], 1, INT_MAX, &count)) {
+        Fail("Error!! Number_of_Instance must be at least 1.\n");
     }
 
     std::ifstream tree_in;
-    if (!kestrane::OpenInputFile(argv[1], &tree_in)) Fail("Error!! Tree file  can't be opened.\n");
+    if (!OpenInputFile(argv[1], &tree_in)) Fail("Error!! Tree file  can't be opened.\n");
     ShapeletTree tree;
     int line = 0;
     std::string expected;
@@ -116,24 +120,22 @@ int RunClassify(int argc, char** argv) {
     }
 
     std::vector<int> truth;
-    Data_type series;
-    ReadTestData(argv[2], count, &truth, &series);
+    Series_type series;
+    ReadTestData(argv[2], static_cast<int>(count), &truth, &series);
 
-    FILE* out = nullptr;
-    if (argc > 4) {
-        out = fopen(argv[4], "w");
-        if (out == nullptr) Fail("Error!! Output file  can't be opened.\n");
-    }
+    ReplacementFile out;
+    if (argc > 4 && !out.Open(argv[4])) Fail("Error!! Output file  can't be opened.\n");
     std::vector<int> predicted;
     predicted.reserve(series.size());
     for (const auto& s : series)
         predicted.push_back(tree.Classify(s));
-    if (out != nullptr) {
+    if (argc > 4) {
         for (int p : predicted)
-            fprintf(out, "%d\n", p);
-        bool failed = ferror(out) != 0;
-        if ((fclose(out) != 0) || failed) Fail("Error!! Output file  can't be written.\n");
+            fprintf(out.stream(), "%d\n", p);
+        if (!out.Finish() || !out.Commit()) Fail("Error!! Output file  can't be written.\n");
     }
     PrintReport(truth, predicted);
     return 0;
 }
+
+}  // namespace kestrane

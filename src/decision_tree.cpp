@@ -2,9 +2,10 @@
 // children, and the tree file.
 #include <algorithm>
 #include <cstdlib>
-#include <new>
 
 #include "Kestrane.h"
+
+using namespace kestrane;
 
 // ---- Working set ---------------------------------------------------------------------
 
@@ -21,7 +22,7 @@ void SetCurData(int node_id) {
         Data.clear();
         Centered.clear();
         Label.clear();
-        Class_Freq.assign(num_class > 0 ? num_class : 0, 0);
+        Class_Freq.assign(ClassCount(), 0);
         for (int train_id : members) {
             const int cur_class = Org_Label[train_id];
             Data.push_back(Org_Data[train_id]);
@@ -38,16 +39,18 @@ void SetCurData(int node_id) {
 
 // ---- Node split ----------------------------------------------------------------------
 
-// Sum, largest entry and its first index over the first num_class counts.
+namespace {
+
+// Sum, largest entry and its first index over the first classes counts.
 struct SideCounts {
     long long sum = 0;
     int max = -1;
     int max_index = -1;
 };
 
-static SideCounts CountSide(const std::vector<int>& counts) {
+SideCounts CountSide(const std::vector<int>& counts, int classes) {
     SideCounts side;
-    const int n = std::min(num_class, static_cast<int>(counts.size()));
+    const int n = std::min(classes, static_cast<int>(counts.size()));
     for (int k = 0; k < n; k++) {
         side.sum += counts[k];
         if (counts[k] > side.max) {
@@ -60,17 +63,19 @@ static SideCounts CountSide(const std::vector<int>& counts) {
 
 // A side is a leaf when it is small, or when its majority class holds more
 // than nine tenths of it.
-static bool SideIsLeaf(const SideCounts& side) {
+bool SideIsLeaf(const SideCounts& side) {
     return side.sum <= MIN_OBJ_SPLIT || 10LL * side.max > 9LL * side.sum;
 }
 
+}  // namespace
+
+int kestrane::MajorityClass(const std::vector<int>& counts, int classes) {
+    return CountSide(counts, classes).max_index;
+}
+
 void SetNextNodeObj(unsigned node_id, Shapelet sh) {
-    const int q_obj = sh.obj;
-    const int q_pos = sh.pos;
-    const int q_len = sh.len;
     const double dist_th = sh.dist_th;
-    const std::vector<double> query(Data[q_obj].begin() + q_pos,
-                                    Data[q_obj].begin() + q_pos + q_len);
+    const PreparedQuery query(Subsequence(Data[sh.obj], sh.pos, sh.len));
 
     const size_t left_node_id = 2 * static_cast<size_t>(node_id);
     const size_t right_node_id = left_node_id + 1;
@@ -86,24 +91,19 @@ void SetNextNodeObj(unsigned node_id, Shapelet sh) {
     }
     Final_Sh[node_id] = sh;
 
-    double* Q = new (std::nothrow) double[q_len];
-    int* order = new (std::nothrow) int[q_len];
-    if (Q == nullptr || order == nullptr) error(ERR_MEMORY);
     for (int i = 0; i < num_obj; i++) {
-        const double dist = NearestNeighborSearch(query, SearchSeries(i), i, Q, order);
+        const double dist = NearestNeighborSearch(query, SearchSeries(i));
         const int real_obj = Node_Obj_List[node_id][i];
         if (dist <= dist_th)
             Node_Obj_List[left_node_id].push_back(real_obj);
         else
             Node_Obj_List[right_node_id].push_back(real_obj);
     }
-    delete[] Q;
-    delete[] order;
 
-    // The record's counts decide, not the lists just routed: series at a
-    // distance equal to the threshold all go near, whatever the record counted.
-    const SideCounts near_side = CountSide(sh.c_in);
-    const SideCounts far_side = CountSide(sh.c_out);
+    // The record's counts decide. A threshold lies below the next distance of
+    // its split point, so they are the counts of the lists just routed.
+    const SideCounts near_side = CountSide(sh.c_in, num_class);
+    const SideCounts far_side = CountSide(sh.c_out, num_class);
     const long long size_limit = 10LL * num_class;
     MIN_OBJ_SPLIT = static_cast<int>((num_obj + size_limit - 1) / size_limit);
     bool left_is_leaf = SideIsLeaf(near_side);
@@ -118,16 +118,20 @@ void SetNextNodeObj(unsigned node_id, Shapelet sh) {
     Classify_list[right_node_id] = right_is_leaf ? far_side.max_index : -1;
 }
 
-bool NodeIsSplit(int n) {
+bool kestrane::NodeIsSplit(int n) {
     const size_t left = 2 * static_cast<size_t>(n);
     return left + 1 < Classify_list.size() && Classify_list[left] != -2;
 }
 
-int NodeMajorityClass(int n) {
-    std::vector<int> counts(num_class > 0 ? num_class : 0, 0);
+bool kestrane::WrittenAsInnerNode(int n) {
+    return !Node_Obj_List[n].empty() && Classify_list[n] < 0 && NodeIsSplit(n);
+}
+
+int kestrane::NodeMajorityClass(int n) {
+    std::vector<int> counts(ClassCount(), 0);
     for (int train_id : Node_Obj_List[n])
         counts[Org_Label[train_id]]++;
-    return CountSide(counts).max_index;
+    return MajorityClass(counts, num_class);
 }
 
 // ---- Tree file -----------------------------------------------------------------------
@@ -169,7 +173,7 @@ void printTree(FILE* fo, int argc, char** argv, int seed) {
     fprintf(fo, "TreeSize: %d \n", slots);
     for (int n = 1; n < slots; n++) {
         if (Node_Obj_List[n].empty()) continue;
-        if (Classify_list[n] < 0 && NodeIsSplit(n)) {
+        if (WrittenAsInnerNode(n)) {
             const Shapelet& sh = Final_Sh[n];
             fprintf(fo, "NonL %2d    %2s    %3d  %3d  %3d  %7.4f ", n, "--", sh.obj, sh.pos, sh.len,
                     sh.dist_th);
@@ -193,7 +197,7 @@ void printTree(FILE* fo, int argc, char** argv, int seed) {
     fprintf(fo, "\n");
     fprintf(fo, ";Shapelet id   <data>\n");
     for (int n = 1; n < slots; n++) {
-        if (Node_Obj_List[n].empty() || Classify_list[n] >= 0 || !NodeIsSplit(n)) continue;
+        if (!WrittenAsInnerNode(n)) continue;
         fprintf(fo, "Shapelet %3d  ", n);
         for (double v : Final_Sh[n].ts)
             fprintf(fo, "%9.6f ", v);

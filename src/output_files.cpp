@@ -102,11 +102,10 @@ bool ReplacementFile::Commit() {
 }
 
 AppendedFile::~AppendedFile() {
-    if (stream_ != nullptr) fclose(stream_);
+    Rollback();
 }
 
 bool AppendedFile::Open(const std::string& path) {
-    path_ = path;
     struct stat st;
     existed_ = stat(path.c_str(), &st) == 0;
     if (existed_ && S_ISDIR(st.st_mode)) return false;
@@ -114,6 +113,7 @@ bool AppendedFile::Open(const std::string& path) {
     former_size_ = existed_ ? st.st_size : 0;
     stream_ = fopen(path.c_str(), "a");
     if (stream_ == nullptr) return false;
+    path_ = path;  // from now on Rollback puts it back
     // The length at the moment of opening, should the file have grown since.
     if (existed_ && regular_ && fstat(fileno(stream_), &st) == 0) former_size_ = st.st_size;
     return true;
@@ -138,6 +138,7 @@ void AppendedFile::Rollback() {
     } else if (truncate(path_.c_str(), former_size_) != 0) {
         // Nothing more can be done; the caller reports the failure.
     }
+    path_.clear();
 }
 
 }  // namespace kestrane

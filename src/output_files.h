@@ -44,8 +44,9 @@ class ReplacementFile {
     bool finished_ = false;
 };
 
-// Opened for appending; until it is kept, Rollback cuts it back to the length
-// it had when opened (or removes it when Open made it).
+// Opened for appending. Unless it is kept, it is cut back to the length it
+// had when opened (or removed when Open made it) by Rollback or, at the
+// latest, by the destructor.
 class AppendedFile {
   public:
     AppendedFile() = default;
@@ -57,6 +58,8 @@ class AppendedFile {
     FILE* stream() const { return stream_; }
     // Flushes and closes the file; false when anything written failed.
     bool Finish();
+    // Keeps what was appended.
+    void Keep() { path_.clear(); }
     // Puts the file back as it was before Open.
     void Rollback();
 

@@ -1,7 +1,6 @@
-// Run control: the run state, the one error routine, the entry with its
+// Run control: the run state, the error texts, the entry with its
 // parameters, and the discovery loop over tree nodes and subsequence lengths.
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -20,8 +19,6 @@ int num_obj = 0;
 int subseq_len = 0;
 Data_type Org_Data;
 Data_type Data;
-Data_type Org_Centered;
-Data_type Centered;
 std::vector<int> Org_Label;
 std::vector<int> Label;
 std::vector<int> Org_Class_Freq;
@@ -34,6 +31,11 @@ int node_id = 0;
 Classify_type Classify_list;
 std::unordered_map<int, int> Real_Class_Label;
 std::vector<Shapelet> Final_Sh;
+
+namespace kestrane {
+
+Data_type Org_Centered;
+Data_type Centered;
 
 void ResetRunState() {
     MIN_OBJ_SPLIT = 0;
@@ -63,9 +65,13 @@ const std::vector<double>& SearchSeries(int obj) {
     return i < Centered.size() && !Centered[i].empty() ? Centered[i] : Data[i];
 }
 
+std::vector<double> Subsequence(const std::vector<double>& series, int pos, int len) {
+    return std::vector<double>(series.begin() + pos, series.begin() + pos + len);
+}
+
 // ---- Errors ----------------------------------------------------------------------
 
-static const char kUsageText[] =
+const char kUsageText[] =
     " Please check the input parameters.\n\n"
     " == Syntax ==\n"
     " kestrane.exe  Train_Data   Number_of_Class  Number_of_Instance  Max_Length  Min_Length  "
@@ -115,33 +121,17 @@ std::string ErrorText(int type, long long line) {
     }
 }
 
-void error(int type, long long line) {
-    fputs(ErrorText(type, line).c_str(), stdout);
-    fflush(stdout);
-    std::exit(1);
+void RaiseError(int type, long long line) {
+    throw Error(type, ErrorText(type, line), line);
 }
 
 // ---- Parameters --------------------------------------------------------------------
 
-int ParseInt(const char* text) {
-    long v = std::strtol(text, nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
-}
-
 int ChooseSeed() {
     const char* env = std::getenv("KESTRANE_SEED");
     if (env == nullptr) return static_cast<int>(std::time(nullptr));
-    const char* p = env;
-    if (*p == '+' || *p == '-') ++p;
-    if (*p == '\0') error(ERR_SEED);
-    for (const char* q = p; *q != '\0'; ++q) {
-        if (*q < '0' || *q > '9') error(ERR_SEED);
-    }
-    errno = 0;
-    long v = std::strtol(env, nullptr, 10);
-    if (errno == ERANGE || v > INT_MAX || v < INT_MIN) error(ERR_SEED);
+    long long v = 0;
+    if (!ParseWholeNumber(env, INT_MIN, INT_MAX, &v)) RaiseError(ERR_SEED);
     return static_cast<int>(v);
 }
 
@@ -165,7 +155,7 @@ static int RunKestraneUnguarded(int argc, char** argv) {
     p.seed = ChooseSeed();
     std::srand(static_cast<unsigned>(p.seed));
 
-    if (argc <= 6) error(ERR_USAGE);
+    if (argc <= 6) RaiseError(ERR_USAGE);
     p.train_file_name = argv[1];
     num_class = ParseInt(argv[2]);
     num_obj = ParseInt(argv[3]);
@@ -177,11 +167,11 @@ static int RunKestraneUnguarded(int argc, char** argv) {
     if (argc > 9) p.result_file_name = argv[9];
     if (argc > 10) p.time_file_name = argv[10];
 
-    if (p.max_len < p.min_len) error(ERR_MAX_BELOW_MIN);
-    if (p.step < 1) error(ERR_STEP);
-    if (num_obj < 1) error(ERR_NUM_INSTANCE);
+    if (p.max_len < p.min_len) RaiseError(ERR_MAX_BELOW_MIN);
+    if (p.step < 1) RaiseError(ERR_STEP);
+    if (num_obj < 1) RaiseError(ERR_NUM_INSTANCE);
     // Checked again when the files are written; here it spares a run.
-    if (kestrane::SameFile(p.result_file_name, p.time_file_name)) error(ERR_OUTPUT_FILE);
+    if (SameFile(p.result_file_name, p.time_file_name)) RaiseError(ERR_OUTPUT_FILE);
 
     printf("\nrand seed=%d\n", p.seed);
     printf(
@@ -191,7 +181,8 @@ static int RunKestraneUnguarded(int argc, char** argv) {
         p.result_file_name.c_str(), p.time_file_name.c_str());
 
     ReadTrainData(p.train_file_name.c_str());
-    DiscoveryLoop(p, argc, argv);
+    const double run_ms = DiscoveryLoop(p);
+    WriteOutputFiles(p, argc, argv, run_ms);
     return 0;
 }
 
@@ -199,28 +190,14 @@ int RunKestrane(int argc, char** argv) {
     try {
         return RunKestraneUnguarded(argc, argv);
     } catch (const std::bad_alloc&) {
-        error(ERR_MEMORY);
+        RaiseError(ERR_MEMORY);
     }
 }
 
 // ---- Discovery loop ----------------------------------------------------------------
 
-void printCommand(FILE* fo, int argc, char** argv) {
-    fprintf(fo, "; cmd =");
-    for (int i = 0; i < argc; i++)
-        fprintf(fo, " %s", argv[i]);
-    fprintf(fo, "\n");
-}
-
-void printTime(FILE* fo, double* time_arr, int len) {
-    fprintf(fo, "; time =>  ");
-    for (int i = 0; i < len; i++)
-        fprintf(fo, "%7.3f ", time_arr[i] / 1000.0);
-    fprintf(fo, "\n");
-}
-
 void SegmentShape(int subseq_len, int* w, int* sax_len) {
-    *w = static_cast<int>(std::ceil(subseq_len / 15.0));
+    *w = static_cast<int>(std::ceil(subseq_len / static_cast<double>(kMaxSaxSymbols)));
     *sax_len = static_cast<int>(std::ceil(static_cast<double>(subseq_len) / *w));
 }
 
@@ -235,10 +212,9 @@ static long long FirstLength(const RunParams& p) {
     return len;
 }
 
-// Prints the progress dot of a length, with a line break after multiples of 50.
 void PrintLengthDot(int len) {
     printf(".");
-    if (len % 50 == 0) printf("\n");
+    if (len % kDotsPerLine == 0) printf("\n");
 }
 
 // Searches every length of the current node and returns the best shapelet.
@@ -282,7 +258,7 @@ static Shapelet SearchNode(const RunParams& p, double s[4]) {
     return bsf_sh;
 }
 
-void DiscoveryLoop(const RunParams& p, int argc, char** argv) {
+double DiscoveryLoop(const RunParams& p) {
     double s[4] = {0, 0, 0, 0};
     node_id = 1;
     do {
@@ -292,10 +268,9 @@ void DiscoveryLoop(const RunParams& p, int argc, char** argv) {
             if (bsf_sh.len <= 0) {
                 printf("Error!! bsf_sh is empty  at node_id=%d \n", node_id);
             } else {
-                const std::vector<double>& src = Data[bsf_sh.obj];
-                std::vector<double> query(src.begin() + bsf_sh.pos,
-                                          src.begin() + bsf_sh.pos + bsf_sh.len);
-                bsf_sh.setTS(query);
+                bsf_sh.setTS(Subsequence(Data[bsf_sh.obj], bsf_sh.pos, bsf_sh.len));
+                // The split stores the record at the node's id; this appended
+                // copy lands on a slot that no node of the tree file reads.
                 Final_Sh.push_back(bsf_sh);
                 bsf_sh.printLong();
                 SetNextNodeObj(static_cast<unsigned>(node_id), bsf_sh);
@@ -315,23 +290,18 @@ void DiscoveryLoop(const RunParams& p, int argc, char** argv) {
     printf("Running  Time for this Shapelet= %8.2f sec <<\n", (t6 - p.t0) / 1000.0);
     printf("\n\nTotal Running  Time = %8.2f sec <<\n", (t6 - p.t0) / 1000.0);
     fflush(stdout);
-
-    WriteOutputFiles(p, argc, argv, t6 - p.t0);
+    return t6 - p.t0;
 }
 
 void WriteOutputFiles(const RunParams& p, int argc, char** argv, double run_ms) {
-    if (kestrane::SameFile(p.result_file_name, p.time_file_name)) error(ERR_OUTPUT_FILE);
+    if (SameFile(p.result_file_name, p.time_file_name)) RaiseError(ERR_OUTPUT_FILE);
     // The time file first, then the tree file; if either cannot be opened,
-    // neither is written.
-    kestrane::AppendedFile time_file;
-    if (!time_file.Open(p.time_file_name)) {
-        time_file.Rollback();
-        error(ERR_OUTPUT_FILE);
-    }
-    kestrane::ReplacementFile tree_file;
-    if (!tree_file.Open(p.result_file_name)) {
-        time_file.Rollback();
-        error(ERR_OUTPUT_FILE);
+    // neither is written. Until the end, leaving this function by an error
+    // cuts the time file back and removes the new tree.
+    AppendedFile time_file;
+    ReplacementFile tree_file;
+    if (!time_file.Open(p.time_file_name) || !tree_file.Open(p.result_file_name)) {
+        RaiseError(ERR_OUTPUT_FILE);
     }
     FILE* f_tree = tree_file.stream();
     FILE* f_time = time_file.stream();
@@ -342,14 +312,28 @@ void WriteOutputFiles(const RunParams& p, int argc, char** argv, double run_ms) 
     printTime(f_time, time_arr, 1);
     printTime(f_tree, time_arr, 1);
     // The new tree replaces the old one only when both files and standard
-    // output were written whole; otherwise the old tree stays and the time
-    // file is cut back.
+    // output were written whole.
     bool ok = tree_file.Finish();
     ok = time_file.Finish() && ok;
     ok = fflush(stdout) == 0 && ferror(stdout) == 0 && ok;
-    if (!ok || !tree_file.Commit()) {
-        tree_file.Discard();
-        time_file.Rollback();
-        error(ERR_OUTPUT_WRITE);
-    }
+    if (!ok || !tree_file.Commit()) RaiseError(ERR_OUTPUT_WRITE);
+    time_file.Keep();
+}
+
+}  // namespace kestrane
+
+// ---- Output lines ------------------------------------------------------------------
+
+void printCommand(FILE* fo, int argc, char** argv) {
+    fprintf(fo, "; cmd =");
+    for (int i = 0; i < argc; i++)
+        fprintf(fo, " %s", argv[i]);
+    fprintf(fo, "\n");
+}
+
+void printTime(FILE* fo, double* time_arr, int len) {
+    fprintf(fo, "; time =>  ");
+    for (int i = 0; i < len; i++)
+        fprintf(fo, "%7.3f ", time_arr[i] / 1000.0);
+    fprintf(fo, "\n");
 }

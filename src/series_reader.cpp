@@ -1,33 +1,10 @@
 // The series file reader: tokens, numbers, labels and padding.
 #include "series_reader.h"
 
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 namespace kestrane {
-
-bool ParseNumberToken(const char* text, size_t size, double* out) {
-    if (size == 0 || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-    // strtod needs the token ended by a NUL; a copy keeps it from reading on.
-    char small[64];
-    std::string large;
-    const char* token = small;
-    if (size < sizeof small) {
-        std::memcpy(small, text, size);
-        small[size] = '\0';
-    } else {
-        large.assign(text, size);
-        token = large.c_str();
-    }
-    char* end = nullptr;
-    const double v = std::strtod(token, &end);
-    if (end != token + size) return false;
-    *out = v;
-    return true;
-}
 
 bool LabelToInt(double label, int* out) {
     // Truncation toward zero is defined exactly for -2^31 - 1 < label < 2^31.

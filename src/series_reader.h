@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "numbers.h"
+
 namespace kestrane {
 
 // Magnitude from which a value is refused: its square would overflow.
@@ -20,10 +22,6 @@ constexpr double kLargestMagnitude = 1e154;
 inline bool IsSeriesSeparator(char c) {
     return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\n';
 }
-
-// Reads text[0, size) as one number in any form strtod accepts (decimal,
-// exponent, hexadecimal, inf, nan), the whole text and nothing else.
-bool ParseNumberToken(const char* text, size_t size, double* out);
 
 // Truncates a label toward zero; false when it is not a number in int range.
 bool LabelToInt(double label, int* out);

@@ -6,12 +6,19 @@
 
 #include "Kestrane.h"
 
+using kestrane::RaiseError;
+
 void ReadTrainData(const char* filename) {
     std::ifstream in;
-    if (!kestrane::OpenInputFile(filename, &in)) error(ERR_INPUT_NOT_FOUND);
-    kestrane::SeriesReader reader(in);
+    if (!kestrane::OpenInputFile(filename, &in)) RaiseError(kestrane::ERR_INPUT_NOT_FOUND);
+    ReadTrainData(in);
+}
 
-    Org_Class_Freq.assign(num_class > 0 ? num_class : 0, 0);
+void ReadTrainData(std::istream& in) {
+    using namespace kestrane;
+    SeriesReader reader(in);
+
+    Org_Class_Freq.assign(ClassCount(), 0);
     std::unordered_map<int, int> relabel;  // label in the file -> class id
     std::vector<int> label_of_class;
     int class_id = 0;
@@ -19,19 +26,18 @@ void ReadTrainData(const char* filename) {
     std::vector<double> values;
     for (int i = 0; i < num_obj; i++) {
         int label = 0;
-        using kestrane::LineStatus;
         // Within a line: a token that is no number, then the label, then the
         // number of classes, then the values.
         const LineStatus status = reader.Next(&label, &values);
         switch (status) {
             case LineStatus::kEnd:
-                error(ERR_FEW_LINES);
+                RaiseError(ERR_FEW_LINES);
             case LineStatus::kNoLabel:
-                error(ERR_NO_LABEL);
+                RaiseError(ERR_NO_LABEL);
             case LineStatus::kNotANumber:
-                error(ERR_NOT_A_NUMBER, reader.line());
+                RaiseError(ERR_NOT_A_NUMBER, reader.line());
             case LineStatus::kBadLabel:
-                error(ERR_LABEL_RANGE);
+                RaiseError(ERR_LABEL_RANGE);
             case LineStatus::kBadValue:
             case LineStatus::kOk:
                 break;
@@ -44,11 +50,11 @@ void ReadTrainData(const char* filename) {
             relabel.emplace(label, cid);
             label_of_class.push_back(label);
             class_id++;
-            if (class_id > num_class) error(ERR_TOO_MANY_CLASSES);
+            if (class_id > num_class) RaiseError(ERR_TOO_MANY_CLASSES);
         } else {
             cid = it->second;
         }
-        if (status == LineStatus::kBadValue) error(ERR_BAD_VALUE, reader.line());
+        if (status == LineStatus::kBadValue) RaiseError(ERR_BAD_VALUE, reader.line());
         Org_Label.push_back(cid);
         Org_Class_Freq[cid]++;
         Org_Centered.push_back(CenteredCopy(values));

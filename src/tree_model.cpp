@@ -2,14 +2,25 @@
 // its place, so that a truncated or foreign file is reported, never guessed at.
 #include "tree_model.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 
 #include "Kestrane.h"
 
+namespace kestrane {
+
 namespace {
+
+// A line that is not what the format holds there.
+struct Malformed {
+    int line;
+    std::string expected;
+};
+
+[[noreturn]] void Fail(const TextLines& lines, const std::string& expected) {
+    throw Malformed{lines.number(), expected};
+}
 
 std::vector<std::string> Tokens(const std::string& line) {
     std::vector<std::string> out;
@@ -25,56 +36,37 @@ std::vector<std::string> Tokens(const std::string& line) {
     return out;
 }
 
-bool ToInt(const std::string& text, long long lo, long long hi, long long* out) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
-    *out = v;
-    return true;
-}
-
-bool ToInt(const std::string& text, long long lo, long long hi, int* out) {
+template <typename Int>
+bool ToInt(const std::string& text, long long lo, long long hi, Int* out) {
     long long v = 0;
-    if (!ToInt(text, lo, hi, &v)) return false;
-    *out = static_cast<int>(v);
+    if (!ParseWholeNumber(text, lo, hi, &v)) return false;
+    *out = static_cast<Int>(v);
     return true;
 }
 
 // A finite number: a NaN or infinite threshold or value would route series
 // at random.
 bool ToDouble(const std::string& text, double* out) {
-    return kestrane::ParseNumberToken(text.data(), text.size(), out) && std::isfinite(*out);
+    return ParseNumberToken(text.data(), text.size(), out) && std::isfinite(*out);
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Lines of the file, counted from 1, without their line break.
-class Lines {
-  public:
-    explicit Lines(std::istream& in) : in_(in) {}
-    // False at the end of the file.
-    bool next() {
-        number_++;
-        if (!std::getline(in_, text_)) {
-            text_.clear();
-            return false;
-        }
-        while (!text_.empty() && (text_.back() == '\r' || text_.back() == ' '))
-            text_.pop_back();
-        return true;
-    }
-    const std::string& text() const { return text_; }
-    int number() const { return number_; }
+void ExpectLine(TextLines& lines, const std::string& prefix, const std::string& what) {
+    if (!lines.next() || !StartsWith(lines.text(), prefix)) Fail(lines, what);
+}
 
-  private:
-    std::istream& in_;
-    std::string text_;
-    int number_ = 0;
-};
+void ExpectEmpty(TextLines& lines) {
+    if (!lines.next() || !lines.text().empty()) Fail(lines, "an empty line");
+}
+
+// The tokens of the next line; a failure naming what when there is none.
+std::vector<std::string> NextTokens(TextLines& lines, const std::string& what) {
+    if (!lines.next()) Fail(lines, what);
+    return Tokens(lines.text());
+}
 
 // Reads k counts from tokens starting at *at.
 bool ReadCounts(const std::vector<std::string>& tokens, size_t* at, int k, std::vector<int>* out) {
@@ -87,145 +79,153 @@ bool ReadCounts(const std::vector<std::string>& tokens, size_t* at, int k, std::
 
 }  // namespace
 
-bool ShapeletTree::Read(std::istream& in, int* line, std::string* expected) {
-    Lines lines(in);
-    auto fail = [&](const std::string& what) {
-        *line = lines.number();
-        *expected = what;
+bool TextLines::next() {
+    number_++;
+    if (!std::getline(in_, text_)) {
+        text_.clear();
         return false;
-    };
-    auto expect_line = [&](const std::string& prefix, const std::string& what) {
-        return lines.next() && StartsWith(lines.text(), prefix) ? true : fail(what);
-    };
-    auto expect_empty = [&]() {
-        return lines.next() && lines.text().empty() ? true : fail("an empty line");
-    };
-
-    nodes_.clear();
-    real_labels_.clear();
-    if (!(lines.next() && lines.text() == ";Shapelet Tree")) {
-        return fail("the title \";Shapelet Tree\"");
     }
-    if (!expect_empty()) return false;
-    if (!expect_line(";random seed:", "the line \";random seed:...\"")) return false;
-    if (!expect_line(";command =", "the line \";command = ...\"")) return false;
-    if (!expect_empty()) return false;
+    while (!text_.empty() && (text_.back() == '\r' || text_.back() == ' '))
+        text_.pop_back();
+    return true;
+}
+
+// The title, seed, command and class lines, up to the size line.
+void ShapeletTree::ReadHeader(TextLines& lines) {
+    if (!lines.next() || lines.text() != ";Shapelet Tree") {
+        Fail(lines, "the title \";Shapelet Tree\"");
+    }
+    ExpectEmpty(lines);
+    ExpectLine(lines, ";random seed:", "the line \";random seed:...\"");
+    ExpectLine(lines, ";command =", "the line \";command = ...\"");
+    ExpectEmpty(lines);
 
     const char* local_what = "\";Local Class:\" and the class ids 0, 1, ...";
-    if (!lines.next()) return fail(local_what);
-    std::vector<std::string> t = Tokens(lines.text());
-    if (t.size() < 3 || t[0] != ";Local" || t[1] != "Class:") return fail(local_what);
+    std::vector<std::string> t = NextTokens(lines, local_what);
+    if (t.size() < 3 || t[0] != ";Local" || t[1] != "Class:") Fail(lines, local_what);
     const int k = static_cast<int>(t.size()) - 2;
     for (int c = 0; c < k; c++) {
         int id = -1;
-        if (!ToInt(t[2 + c], 0, INT_MAX, &id) || id != c) return fail(local_what);
+        if (!ToInt(t[2 + c], 0, INT_MAX, &id) || id != c) Fail(lines, local_what);
     }
 
     const std::string real_what =
         "\";Real  Class:\" and " + std::to_string(k) + " labels, one per class id";
-    if (!lines.next()) return fail(real_what);
-    t = Tokens(lines.text());
+    t = NextTokens(lines, real_what);
     if (static_cast<int>(t.size()) != k + 2 || t[0] != ";Real" || t[1] != "Class:") {
-        return fail(real_what);
+        Fail(lines, real_what);
     }
     real_labels_.assign(k, 0);
     for (int c = 0; c < k; c++) {
-        if (!ToInt(t[2 + c], INT_MIN, INT_MAX, &real_labels_[c])) return fail(real_what);
+        if (!ToInt(t[2 + c], INT_MIN, INT_MAX, &real_labels_[c])) Fail(lines, real_what);
     }
-    if (!expect_empty()) return false;
-    if (!expect_line(";Node ID", "the node heading \";Node ID class   obj  pos  len  dist_th\"")) {
-        return false;
-    }
+    ExpectEmpty(lines);
+    ExpectLine(lines, ";Node ID", "the node heading \";Node ID class   obj  pos  len  dist_th\"");
 
     const char* size_what = "\"TreeSize:\" and the number of node slots";
-    if (!lines.next()) return fail(size_what);
-    t = Tokens(lines.text());
+    t = NextTokens(lines, size_what);
     if (t.size() != 2 || t[0] != "TreeSize:" || !ToInt(t[1], 0, INT_MAX, &tree_size_)) {
-        return fail(size_what);
+        Fail(lines, size_what);
     }
+}
 
-    // Node rows, in ascending id, up to an empty line.
+// The node rows, in ascending id, up to an empty line; returns the ids of the
+// inner nodes.
+std::vector<long long> ShapeletTree::ReadNodeRows(TextLines& lines) {
+    const int k = static_cast<int>(real_labels_.size());
     const std::string row_what = "a node row (\"NonL\" with " + std::to_string(k) +
                                  " counts on each side of \"/\", or \"Leaf\" and a label) in "
                                  "ascending id below the tree size, or an empty line";
     std::vector<long long> inner;
     long long last_id = 0;
     while (true) {
-        if (!lines.next()) return fail(row_what);
+        if (!lines.next()) Fail(lines, row_what);
         if (lines.text().empty()) break;
-        t = Tokens(lines.text());
+        const std::vector<std::string> t = Tokens(lines.text());
         long long id = 0;
-        if (t.size() < 2 || !ToInt(t[1], last_id + 1, tree_size_ - 1LL, &id)) return fail(row_what);
+        if (t.size() < 2 || !ToInt(t[1], last_id + 1, tree_size_ - 1LL, &id)) {
+            Fail(lines, row_what);
+        }
         TreeNode node;
         if (t[0] == "Leaf") {
-            if (t.size() != 3 || !ToInt(t[2], INT_MIN, INT_MAX, &node.label)) return fail(row_what);
+            if (t.size() != 3 || !ToInt(t[2], INT_MIN, INT_MAX, &node.label)) {
+                Fail(lines, row_what);
+            }
             node.leaf = true;
         } else if (t[0] == "NonL") {
-            int obj = 0, pos = 0;
             size_t at = 8;
             if (t.size() != 9 + 2 * static_cast<size_t>(k) || t[2] != "--" ||
-                !ToInt(t[3], 0, INT_MAX, &obj) || !ToInt(t[4], 0, INT_MAX, &pos) ||
+                !ToInt(t[3], 0, INT_MAX, &node.obj) || !ToInt(t[4], 0, INT_MAX, &node.pos) ||
                 !ToInt(t[5], 1, INT_MAX, &node.len) || !ToDouble(t[6], &node.dist_th) ||
                 t[7] != "==>" || !ReadCounts(t, &at, k, &node.c_in) || t[at++] != "/" ||
                 !ReadCounts(t, &at, k, &node.c_out)) {
-                return fail(row_what);
+                Fail(lines, row_what);
             }
             inner.push_back(id);
         } else {
-            return fail(row_what);
+            Fail(lines, row_what);
         }
         nodes_[id] = node;
         last_id = id;
     }
-    if (tree_size_ > 0 && nodes_.count(1) == 0) return fail("the row of node 1");
+    if (tree_size_ > 0 && nodes_.count(1) == 0) Fail(lines, "the row of node 1");
+    return inner;
+}
 
-    if (!expect_line(";Shapelet id", "the data heading \";Shapelet id   <data>\"")) return false;
+// The data heading and one data row per inner node, in the same order.
+void ShapeletTree::ReadDataRows(TextLines& lines, const std::vector<long long>& inner) {
+    ExpectLine(lines, ";Shapelet id", "the data heading \";Shapelet id   <data>\"");
     for (long long id : inner) {
         TreeNode& node = nodes_[id];
         const std::string data_what = "the data row \"Shapelet " + std::to_string(id) + "\" with " +
                                       std::to_string(node.len) + " values";
-        if (!lines.next()) return fail(data_what);
-        t = Tokens(lines.text());
+        const std::vector<std::string> t = NextTokens(lines, data_what);
         long long row_id = 0;
         if (static_cast<long long>(t.size()) != 2LL + node.len || t[0] != "Shapelet" ||
             !ToInt(t[1], 0, LLONG_MAX, &row_id) || row_id != id) {
-            return fail(data_what);
+            Fail(lines, data_what);
         }
         node.ts.resize(node.len);
         for (int i = 0; i < node.len; i++) {
-            if (!ToDouble(t[2 + i], &node.ts[i])) return fail(data_what);
+            if (!ToDouble(t[2 + i], &node.ts[i])) Fail(lines, data_what);
         }
+        // Normalised and ordered once, for every series.
+        node.query.Prepare(node.ts);
     }
-    if (!expect_empty() || !expect_empty()) return false;
-    if (!expect_line("; cmd =", "the line \"; cmd = ...\"")) return false;
-    if (!expect_line("; time =>", "the line \"; time => ...\"")) return false;
-    while (lines.next()) {
-        if (!lines.text().empty()) return fail("the end of the file");
-    }
+}
 
-    // Each test subsequence is normalised and ordered once, for every series.
-    for (auto& entry : nodes_) {
-        TreeNode& node = entry.second;
-        if (node.leaf) continue;
-        node.Q.resize(node.len);
-        node.order.resize(node.len);
-        NearestNeighborSearch(node.ts, node.ts, 0, node.Q.data(), node.order.data());
+bool ShapeletTree::Read(TextLines& lines, int* line, std::string* expected) {
+    nodes_.clear();
+    real_labels_.clear();
+    try {
+        ReadHeader(lines);
+        ReadDataRows(lines, ReadNodeRows(lines));
+        ExpectEmpty(lines);
+        ExpectEmpty(lines);
+        ExpectLine(lines, "; cmd =", "the line \"; cmd = ...\"");
+        ExpectLine(lines, "; time =>", "the line \"; time => ...\"");
+    } catch (const Malformed& m) {
+        *line = m.line;
+        *expected = m.expected;
+        return false;
     }
     return true;
 }
 
-int ShapeletTree::MajorityClass(const std::vector<int>& counts) const {
-    int best = -1, best_count = 0;
-    for (size_t c = 0; c < counts.size() && c < real_labels_.size(); c++) {
-        if (counts[c] > best_count) {
-            best_count = counts[c];
-            best = static_cast<int>(c);
+bool ShapeletTree::Read(std::istream& in, int* line, std::string* expected) {
+    TextLines lines(in);
+    if (!Read(lines, line, expected)) return false;
+    while (lines.next()) {
+        if (!lines.text().empty()) {
+            *line = lines.number();
+            *expected = "the end of the file";
+            return false;
         }
     }
-    return best;
+    return true;
 }
 
-int ShapeletTree::Classify(const std::vector<double>& series) {
+int ShapeletTree::Classify(const std::vector<double>& series) const {
     long long id = 1;
     auto it = nodes_.find(id);
     if (it == nodes_.end()) return real_labels_[0];  // the root was never split
@@ -233,23 +233,22 @@ int ShapeletTree::Classify(const std::vector<double>& series) {
     // its offset would cancel the window statistics.
     const std::vector<double> centered = CenteredCopy(series);
     const std::vector<double>& searched = centered.empty() ? series : centered;
+    const int classes = static_cast<int>(real_labels_.size());
     while (!it->second.leaf) {
-        TreeNode& node = it->second;
-        const double dist =
-            NearestNeighborSearch(node.ts, searched, 1, node.Q.data(), node.order.data());
-        const bool near = dist <= node.dist_th;
+        const TreeNode& node = it->second;
+        const bool near = NearestNeighborSearch(node.query, searched) <= node.dist_th;
         const long long child = 2 * id + (near ? 0 : 1);
         auto next = nodes_.find(child);
         if (next == nodes_.end()) {
             // No training series went this way: the majority of this side,
-            // else of the whole node.
-            int cls = MajorityClass(near ? node.c_in : node.c_out);
-            if (cls < 0) {
-                std::vector<int> both(node.c_in.size());
-                for (size_t c = 0; c < both.size(); c++)
-                    both[c] = node.c_in[c] + node.c_out[c];
-                cls = MajorityClass(both);
+            // else, where that side counted none, of the whole node.
+            const std::vector<int>& side = near ? node.c_in : node.c_out;
+            std::vector<int> counts = side;
+            if (std::all_of(side.begin(), side.end(), [](int c) { return c == 0; })) {
+                for (size_t c = 0; c < counts.size(); c++)
+                    counts[c] = node.c_in[c] + node.c_out[c];
             }
+            const int cls = MajorityClass(counts, classes);
             return real_labels_[cls < 0 ? 0 : cls];
         }
         id = child;
@@ -257,3 +256,5 @@ int ShapeletTree::Classify(const std::vector<double>& series) {
     }
     return it->second.label;
 }
+
+}  // namespace kestrane

@@ -8,43 +8,66 @@
 #include <string>
 #include <vector>
 
+#include "NN_ED.h"
+
+namespace kestrane {
+
+// Lines of a text, counted from 1, each without its line break and its
+// trailing blanks and carriage returns.
+class TextLines {
+  public:
+    explicit TextLines(std::istream& in) : in_(in) {}
+    // False at the end of the text.
+    bool next();
+    const std::string& text() const { return text_; }
+    int number() const { return number_; }
+
+  private:
+    std::istream& in_;
+    std::string text_;
+    int number_ = 0;
+};
+
 struct TreeNode {
     bool leaf = false;
     int label = 0;  // a leaf's label, as in the training file
     // An inner node's test: series at most dist_th away from ts go to 2n.
     double dist_th = 0;
+    int obj = 0;  // the source series among the node's own series, and the
+    int pos = 0;  // start of the subsequence in it
     int len = 0;
     std::vector<int> c_in, c_out;  // training series per class id, near / far
     std::vector<double> ts;
-    // The test subsequence prepared once for the distance search.
-    std::vector<double> Q;
-    std::vector<int> order;
+    PreparedQuery query;  // ts prepared once for the distance search
 };
 
 class ShapeletTree {
   public:
-    // Reads a tree file. On a malformed file returns false and sets *line (from
-    // 1) and *expected to what that line should have held.
+    // Reads a tree file: one tree and nothing after it but empty lines. On a
+    // malformed file returns false and sets *line (from 1) and *expected to
+    // what that line should have held.
     bool Read(std::istream& in, int* line, std::string* expected);
+    // Reads one tree from lines, up to and including its time line.
+    bool Read(TextLines& lines, int* line, std::string* expected);
 
     // The label the tree gives a series.
-    int Classify(const std::vector<double>& series);
+    int Classify(const std::vector<double>& series) const;
 
     // The labels of the class ids, in class-id order.
     const std::vector<int>& Labels() const { return real_labels_; }
+    // The node rows by node id.
     const std::map<long long, TreeNode>& Nodes() const { return nodes_; }
 
   private:
-    // The class id with the most training series in counts, the lowest id
-    // on ties; -1 when every count is 0.
-    int MajorityClass(const std::vector<int>& counts) const;
+    void ReadHeader(TextLines& lines);
+    std::vector<long long> ReadNodeRows(TextLines& lines);
+    void ReadDataRows(TextLines& lines, const std::vector<long long>& inner);
 
     std::vector<int> real_labels_;
     int tree_size_ = 0;
     std::map<long long, TreeNode> nodes_;
 };
 
-// The whole classification program: tree file, test file, report.
-int RunClassify(int argc, char** argv);
+}  // namespace kestrane
 
 #endif

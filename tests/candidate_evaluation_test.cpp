@@ -174,16 +174,72 @@ TEST_F(FindBestTest, ClearDataGiveAPerfectSplitFromAWordsFirstOccurrence) {
     }
 }
 
-TEST_F(FindBestTest, TopKBeyondTheListEvaluatesEveryWordOnce) {
+bool SameRecord(const Shapelet& a, const Shapelet& b) {
+    return a.gain == b.gain && a.obj == b.obj && a.pos == b.pos && a.len == b.len &&
+           a.dist_th == b.dist_th && a.c_in == b.c_in;
+}
+
+TEST_F(FindBestTest, TopKEvaluatesExactlyTheLeadingWords) {
     Prepare(6);
-    const size_t words = Score_List.size();
-    Shapelet all, many;
-    CaptureOutput([&] { all = FindBestSAX(static_cast<int>(words)); });
-    CaptureOutput([&] { many = FindBestSAX(static_cast<int>(words) + 1000); });
-    EXPECT_EQ(many.gain, all.gain);
-    EXPECT_EQ(many.obj, all.obj);
-    EXPECT_EQ(many.pos, all.pos);
-    EXPECT_EQ(many.dist_th, all.dist_th);
+    std::sort(Score_List.begin(), Score_List.end(), ScoreListOrder);
+    Score_List.resize(std::min<size_t>(Score_List.size(), 30));
+    const Score_List_type sorted = Score_List;
+    ASSERT_GE(sorted.size(), 8u);
+    // The record of each word alone.
+    std::vector<Shapelet> single;
+    for (const auto& word : sorted) {
+        Score_List = {word};
+        CaptureOutput([&] { single.push_back(FindBestSAX(1)); });
+    }
+    Shapelet prefix_best;
+    bool differs = false;
+    for (size_t k = 1; k <= sorted.size() + 2; k++) {
+        if (k <= sorted.size() && prefix_best < single[k - 1]) prefix_best = single[k - 1];
+        Score_List = sorted;
+        Shapelet got;
+        CaptureOutput([&] { got = FindBestSAX(static_cast<int>(k)); });
+        EXPECT_TRUE(SameRecord(got, prefix_best)) << "top_k " << k;
+        differs = differs || !SameRecord(prefix_best, single[0]);
+    }
+    // The data make the leading words give different records.
+    EXPECT_TRUE(differs);
+}
+
+TEST_F(FindBestTest, TheChosenRecordDoesNotDependOnTheWordTablesOrder) {
+    // Random walks: the words give records of many different gains.
+    std::mt19937 gen(4);
+    Data.clear();
+    for (int i = 0; i < 16; i++)
+        Data.push_back(testutil::Walk(gen, 60));
+    Node({0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}, 2);
+    subseq_len = 6;
+    CreateSAXList(6, 6, 1);
+    const USAX_Map_type built = USAX_Map;
+    std::vector<std::pair<int, USAX_elm_type>> entries(built.begin(), built.end());
+    std::vector<Shapelet> records;
+    std::vector<std::vector<int>> walks;
+    for (bool reversed : {false, true}) {
+        // The same words entered in the opposite order, into a table of
+        // another size, so that it is walked in another order.
+        USAX_Map.clear();
+        if (reversed) {
+            USAX_Map.rehash(8 * built.bucket_count() + 1);
+            std::reverse(entries.begin(), entries.end());
+        }
+        for (const auto& e : entries)
+            USAX_Map.emplace(e.first, e.second);
+        walks.emplace_back();
+        for (const auto& e : USAX_Map)
+            walks.back().push_back(e.first);
+        Score_List.clear();
+        std::srand(9);
+        RandomProjection(10, 0.25, 6);
+        ScoreAllSAX(10);
+        CaptureOutput([&] { records.push_back(FindBestSAX(2)); });
+    }
+    ASSERT_NE(walks[0], walks[1]);
+    EXPECT_TRUE(SameRecord(records[0], records[1]));
+    EXPECT_GT(records[0].len, 0);
 }
 
 TEST_F(FindBestTest, NegativeTopKTakesTheListAsItStands) {

@@ -181,17 +181,19 @@ TEST_F(GenerationTest, EmptyDataGivesAnEmptyIndex) {
 
 // ---- Masking ---------------------------------------------------------------------------
 
-// The masks that CreateMaskWord draws after srand(seed).
+// The masks of the rounds of a masking after srand(seed).
 std::vector<int> ReplayMasks(unsigned seed, int rounds, int num_mask, int word_len) {
     std::srand(seed);
     std::vector<int> masks;
-    for (int r = 0; r < rounds; r++) {
-        int a = 0;
-        for (int i = 0; i < num_mask; i++)
-            a |= 1 << (std::rand() % word_len);
-        masks.push_back(a);
-    }
+    for (int r = 0; r < rounds; r++)
+        masks.push_back(CreateMaskWord(num_mask, word_len));
     return masks;
+}
+
+// Takes n draws from the generator.
+void Draw(int n) {
+    for (int i = 0; i < n; i++)
+        std::rand();
 }
 
 // The generator, seeded with seed, has not been drawn from since.
@@ -208,12 +210,18 @@ void AddWord(int word, Obj_set_type objs) {
 }
 
 TEST_F(GenerationTest, MaskDrawsNumMaskPositionsBelowWordLength) {
-    std::srand(42);
-    int a = CreateMaskWord(4, 15);
-    auto masks = ReplayMasks(42, 1, 4, 15);
-    EXPECT_EQ(a, masks[0]);
-    EXPECT_GT(a, 0);
-    EXPECT_LT(a, 1 << 15);
+    for (unsigned seed = 1; seed <= 200; seed++) {
+        std::srand(seed);
+        const int a = CreateMaskWord(4, 15);
+        const int after = std::rand();
+        // One draw per masked position; at most four positions, all below 15.
+        std::srand(seed);
+        Draw(4);
+        EXPECT_EQ(std::rand(), after) << seed;
+        EXPECT_GT(a, 0);
+        EXPECT_LT(a, 1 << 15);
+        EXPECT_LE(__builtin_popcount(a), 4);
+    }
     std::srand(42);
     EXPECT_EQ(CreateMaskWord(0, 15), 0);
     ExpectNoDraws(42);
@@ -234,6 +242,8 @@ TEST_F(GenerationTest, CollisionsFollowTheMaskedBits) {
     RandomProjection(R, 0.25, 5);  // 2 positions of 0..4 a round
     const int after = std::rand();
     auto masks = ReplayMasks(5, R, 2, 5);
+    std::srand(5);
+    Draw(2 * R);
     EXPECT_EQ(after, std::rand()) << "exactly 2 draws per round";
 
     int with_bit0 = 0, with_bit1 = 0;
@@ -318,7 +328,8 @@ TEST_F(GenerationTest, FifteenSymbolsDrawFourPositionsARound) {
     std::srand(8);
     RandomProjection(3, 0.25, 15);
     const int after = std::rand();
-    ReplayMasks(8, 3, 4, 15);
+    std::srand(8);
+    Draw(3 * 4);
     EXPECT_EQ(after, std::rand());
 }
 

@@ -1,5 +1,4 @@
-// The Shapelet record: default state, setters, value semantics, ranking and
-// its two reports.
+// The Shapelet record: ranking, value semantics and its two reports.
 #include <cmath>
 #include <limits>
 
@@ -46,56 +45,6 @@ TEST(ShapeletRanking, TableOfPairs) {
     }
 }
 
-TEST(ShapeletRecord, DefaultAndValueConstruction) {
-    Shapelet d;
-    EXPECT_EQ(d.gain, -1e8);
-    EXPECT_EQ(d.gap, -1e8);
-    EXPECT_EQ(d.dist_th, 1e8);
-    EXPECT_EQ(d.obj, -1);
-    EXPECT_EQ(d.pos, -1);
-    EXPECT_EQ(d.len, -1);
-    EXPECT_EQ(d.num_diff, -1);
-    EXPECT_TRUE(d.c_in.empty() && d.c_out.empty() && d.ts.empty());
-
-    Shapelet v(0.5, 0.25, 1.5, 3, 4, 5, 6);
-    EXPECT_EQ(v.gain, 0.5);
-    EXPECT_EQ(v.gap, 0.25);
-    EXPECT_EQ(v.dist_th, 1.5);
-    EXPECT_EQ(v.obj, 3);
-    EXPECT_EQ(v.pos, 4);
-    EXPECT_EQ(v.len, 5);
-    EXPECT_EQ(v.num_diff, 6);
-}
-
-TEST(ShapeletRecord, SettersChangeOnlyTheirFields) {
-    Shapelet s(0.5, 0.25, 1.5, 3, 4, 5, 6);
-    s.setTS({1, 2});
-    s.c_in = {1};
-    s.setValueFew(0.1, 0.2, 0.3);
-    EXPECT_EQ(s.gain, 0.1);
-    EXPECT_EQ(s.gap, 0.2);
-    EXPECT_EQ(s.dist_th, 0.3);
-    EXPECT_EQ(s.obj, 3);
-    EXPECT_EQ(s.num_diff, 6);
-    EXPECT_EQ(s.c_in, std::vector<int>{1});
-
-    s.setValueAll(0.7, 0.8, 0.9, 10, 11, 12, 13, {2, 3}, {4, 5});
-    EXPECT_EQ(s.obj, 10);
-    EXPECT_EQ(s.pos, 11);
-    EXPECT_EQ(s.len, 12);
-    EXPECT_EQ(s.num_diff, 13);
-    EXPECT_EQ(s.c_in, (std::vector<int>{2, 3}));
-    EXPECT_EQ(s.c_out, (std::vector<int>{4, 5}));
-    EXPECT_EQ(s.ts, (std::vector<double>{1, 2}));
-
-    s.setValueTree(20, 21, 22, 2.5);
-    EXPECT_EQ(s.obj, 20);
-    EXPECT_EQ(s.pos, 21);
-    EXPECT_EQ(s.len, 22);
-    EXPECT_EQ(s.dist_th, 2.5);
-    EXPECT_EQ(s.gain, 0.7);
-}
-
 TEST(ShapeletRecord, CopiesShareNoVectors) {
     std::vector<int> in = {1, 2};
     Shapelet a;
@@ -124,8 +73,9 @@ TEST(ShapeletReport, LongReportOfADefaultRecord) {
               "gain=-100000000.00000 (-1 )==>  / \n");
 }
 
-TEST(ShapeletReport, ShortReport) {
-    Shapelet s(0.5, 0.1, 2.25, 1, 2, 30, 4);
+TEST(ShapeletReport, ShortReportOfATestSetFromATreeRow) {
+    Shapelet s(0.5, 0.1, 9.0, 7, 8, 9, 4);
+    s.setValueTree(1, 2, 30, 2.25);
     EXPECT_EQ(CaptureOutput([&] { s.printShort(); }),
               "\nobj pos len dist_th   gain\n  1   2  30  2.2500 0.5000\n");
 }

@@ -21,6 +21,9 @@
 #include "Kestrane.h"
 #include "random_walk.h"
 
+// The tests name the core's functions and types unqualified.
+using namespace kestrane;
+
 namespace testutil {
 
 inline void WriteFile(const std::string& path, const std::string& content) {
@@ -123,11 +126,18 @@ inline RunResult RunTrainer(const std::vector<std::string>& args, const std::str
     return RunProgram(KESTRANE_BIN, args, cwd, seed);
 }
 
-// What fn prints on standard output.
+// What fn prints on standard output; an exception of fn passes on after the
+// capture has ended.
 inline std::string CaptureOutput(const std::function<void()>& fn) {
     fflush(stdout);
     testing::internal::CaptureStdout();
-    fn();
+    try {
+        fn();
+    } catch (...) {
+        fflush(stdout);
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
 }

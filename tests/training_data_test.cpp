@@ -221,6 +221,32 @@ TEST(SeriesLine, ReaderCountsLinesAndSkipsOnlyALeadingByteOrderMark) {
     EXPECT_EQ(reader.Next(&label, &values), LineStatus::kEnd);
 }
 
+TEST_F(ReaderTest, ErrorsAreThrownWithTheirCodeAndLine) {
+    struct Case {
+        std::string content;
+        int objects;
+        int code;
+        long long line;
+    };
+    const std::vector<Case> cases = {
+        {"1 1\n1 1\n1 ?\n", 3, ERR_NOT_A_NUMBER, 3},
+        {"1 1\n2 1 NaN 2\n", 2, ERR_BAD_VALUE, 2},
+        {"1 1\n", 2, ERR_FEW_LINES, 0},
+        {"1 1\n2 2\n3 3\n", 3, ERR_TOO_MANY_CLASSES, 0},
+    };
+    for (const auto& c : cases) {
+        ResetRunState();
+        try {
+            Read(c.content, 2, c.objects);
+            ADD_FAILURE() << "no error for " << c.content;
+        } catch (const kestrane::Error& e) {
+            EXPECT_EQ(e.code(), c.code) << c.content;
+            EXPECT_EQ(e.line(), c.line) << c.content;
+            EXPECT_EQ(e.what(), ErrorText(c.code, c.line));
+        }
+    }
+}
+
 TEST_F(ReaderTest, VeryLongLineIsReadWhole) {
     std::string line = "1";
     for (int i = 0; i < 250000; i++)

@@ -1,5 +1,5 @@
 // A whole tree grown in-process on noisy random data: the node tables stay
-// consistent with each other and with the training set.
+// consistent with each other, with the training set and with routing.
 #include <algorithm>
 #include <random>
 
@@ -37,14 +37,10 @@ TEST_F(TreeGrowthTest, ChildrenPartitionTheirParentAndCountsMatch) {
     p.max_len = 20;
     p.step = 3;
     p.seed = 1;
-    p.result_file_name = dir.file("tree.txt");
-    p.time_file_name = dir.file("time.txt");
-    char prog[] = "kestrane";
-    char* argv[] = {prog, nullptr};
     std::srand(1);
     CaptureOutput([&] {
         ReadTrainData(train.c_str());
-        DiscoveryLoop(p, 1, argv);
+        DiscoveryLoop(p);
     });
 
     ASSERT_GE(Node_Obj_List.size(), 8u);  // at least two levels of splits
@@ -66,10 +62,14 @@ TEST_F(TreeGrowthTest, ChildrenPartitionTheirParentAndCountsMatch) {
         std::sort(joined.begin(), joined.end());
         EXPECT_EQ(joined, list) << n;
         const Shapelet& sh = Final_Sh[n];
-        int total = 0;
-        for (int k = 0; k < 3; k++)
+        int near = 0, total = 0;
+        for (int k = 0; k < 3; k++) {
+            near += sh.c_in[k];
             total += sh.c_in[k] + sh.c_out[k];
+        }
         EXPECT_EQ(total, static_cast<int>(list.size())) << n;
+        // The record counts what routing does.
+        EXPECT_EQ(near, static_cast<int>(Node_Obj_List[2 * n].size())) << n;
         EXPECT_EQ(static_cast<int>(sh.ts.size()), sh.len) << n;
     }
 }
