@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Configures, builds and runs every test twice: in the normal optimised build
-# and with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, configures, builds and runs every test: in the normal optimised
+# build, again with AddressSanitizer and UndefinedBehaviorSanitizer, and then
+# every fuzz target for a short fixed time (20 seconds each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
 
 run() {
@@ -16,3 +18,4 @@ run() {
 run build -DKESTRANE_BENCH=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run build-asan -DKESTRANE_SANITIZE=ON -DKESTRANE_BENCH=OFF
+bash scripts/fuzz.sh 20

@@ -1,0 +1,111 @@
+// The fuzz targets' bodies.
+#include "fuzz_targets.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "Kestrane.h"
+#include "tree_model.h"
+
+namespace kestrane {
+
+namespace {
+
+// A finding that no sanitizer reports: a property of the output broke.
+void Check(bool property) {
+    if (!property) __builtin_trap();
+}
+
+// Reads the bytes as a training file of three classes into the run state,
+// as many series as the text has lines; false when the reader refuses it.
+bool ReadTrainingBytes(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    ResetRunState();
+    num_class = 3;
+    num_obj = text.empty() || text.back() != '\n' ? 1 : 0;
+    for (char c : text)
+        num_obj += c == '\n';
+    if (num_obj < 1) num_obj = 1;
+    std::istringstream in(text);
+    try {
+        ReadTrainData(in);
+    } catch (const Error& e) {
+        Check(e.code() != ERR_USAGE && !ErrorText(e.code(), e.line()).empty());
+        return false;
+    }
+    Check(static_cast<int>(Org_Data.size()) == num_obj);
+    return true;
+}
+
+}  // namespace
+
+void FuzzTreeFile(const uint8_t* data, size_t size) {
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    ShapeletTree tree;
+    int line = 0;
+    std::string expected;
+    if (!tree.Read(in, &line, &expected)) {
+        Check(line >= 1 && !expected.empty());
+        return;
+    }
+    const std::vector<std::vector<double>> series = {
+        {}, {1}, {1, 2, 3, 2, 1}, {5, 5, 5, 5, 5, 5}, {1e8, 1e8 + 1, 1e8 - 1, 1e8, 1e8 + 2}};
+    for (const auto& s : series) {
+        const int label = tree.Classify(s);
+        bool known = false;
+        for (int l : tree.Labels())
+            known = known || l == label;
+        for (const auto& node : tree.Nodes())
+            known = known || (node.second.leaf && node.second.label == label);
+        Check(known);
+    }
+}
+
+void FuzzTrainingFile(const uint8_t* data, size_t size) {
+    ReadTrainingBytes(data, size);
+    ResetRunState();
+}
+
+void FuzzTrainingRun(const uint8_t* data, size_t size) {
+    // Small inputs keep a run short; the reader is fuzzed on its own.
+    if (size > 4096 || !ReadTrainingBytes(data, size)) {
+        ResetRunState();
+        return;
+    }
+    RunParams p;
+    p.min_len = 3;
+    p.max_len = 12;
+    p.step = 1;
+    p.R = 3;
+    p.top_k = 3;
+    p.seed = 1;
+    std::srand(1);
+    DiscoveryLoop(p);
+
+    // The tree it grew reads back, and routes the training series.
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* out = open_memstream(&text, &length);
+    Check(out != nullptr);
+    char program[] = "kestrane";
+    char* argv[] = {program, nullptr};
+    printTree(out, 1, argv, p.seed);
+    double time_arr[5] = {0, 0, 0, 0, 0};
+    printCommand(out, 1, argv);
+    printTime(out, time_arr, 1);
+    fclose(out);
+    std::istringstream in(std::string(text, length));
+    free(text);
+    ShapeletTree tree;
+    int line = 0;
+    std::string expected;
+    Check(tree.Read(in, &line, &expected));
+    for (const auto& s : Org_Data)
+        tree.Classify(s);
+    ResetRunState();
+}
+
+}  // namespace kestrane

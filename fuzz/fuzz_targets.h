@@ -1,0 +1,22 @@
+// The fuzz targets' bodies, shared by the libFuzzer programs and by the test
+// that replays the regression corpus. Each takes any bytes; a crash, a
+// sanitizer report or a trap is a finding.
+#ifndef KESTRANE_FUZZ_TARGETS_H
+#define KESTRANE_FUZZ_TARGETS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrane {
+
+// The bytes as a tree file, then a few series classified with it.
+void FuzzTreeFile(const uint8_t* data, size_t size);
+// The bytes as a training file of three classes, one series per line.
+void FuzzTrainingFile(const uint8_t* data, size_t size);
+// A whole small training run on the bytes as a training file; the tree it
+// grows must read back as a tree file.
+void FuzzTrainingRun(const uint8_t* data, size_t size);
+
+}  // namespace kestrane
+
+#endif
