@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Kestrane.h"
+#include "convert.h"
+#include "errors.h"
 #include "tree_model.h"
 
 namespace {
@@ -17,7 +19,8 @@ namespace {
 const char kClassifyUsage[] =
     " Please check the input parameters.\n\n"
     " == Syntax ==\n"
-    " kestrane-classify  Tree_File  Test_Data  [Number_of_Instance] [output_predictions_file]\n\n"
+    " kestrane-classify  Tree_File  Test_Data  [Number_of_Instance] [output_predictions_file]\n"
+    " kestrane-classify  --labels MAP_FILE  Tree_File  Test_Data  ...\n\n"
     " == Examples ==\n"
     " kestrane-classify  tree.txt  ECG200_TEST\n"
     " kestrane-classify  tree.txt  ECG200_TEST  100  predictions.txt\n"
@@ -64,7 +67,8 @@ void ReadTestData(const char* path, int count, std::vector<int>* labels, Data_ty
     if (labels->empty()) Fail("Error!! Test file  holds no series.\n");
 }
 
-void PrintReport(const std::vector<int>& truth, const std::vector<int>& predicted) {
+void PrintReport(const std::vector<int>& truth, const std::vector<int>& predicted,
+                 const kestrane::LabelMap& names) {
     std::set<int> labels(truth.begin(), truth.end());
     labels.insert(predicted.begin(), predicted.end());
     std::map<std::pair<int, int>, int> cells;
@@ -75,16 +79,16 @@ void PrintReport(const std::vector<int>& truth, const std::vector<int>& predicte
     }
     int width = 6;
     for (int l : labels)
-        width = std::max(width, static_cast<int>(std::to_string(l).size()) + 2);
+        width = std::max(width, static_cast<int>(kestrane::LabelText(names, l).size()) + 2);
     width = std::max(width, static_cast<int>(std::to_string(truth.size()).size()) + 2);
 
     printf("Confusion matrix (rows: true label, columns: predicted label)\n");
     printf("%*s", width, "");
     for (int p : labels)
-        printf("%*d", width, p);
+        printf("%*s", width, kestrane::LabelText(names, p).c_str());
     printf("\n");
     for (int t : labels) {
-        printf("%*d", width, t);
+        printf("%*s", width, kestrane::LabelText(names, t).c_str());
         for (int p : labels) {
             auto it = cells.find({t, p});
             printf("%*d", width, it == cells.end() ? 0 : it->second);
@@ -98,6 +102,19 @@ void PrintReport(const std::vector<int>& truth, const std::vector<int>& predicte
 }  // namespace
 
 int RunClassify(int argc, char** argv) {
+    // With --labels, labels are shown as the label map of kestrane-convert
+    // names them; the positional arguments follow.
+    kestrane::LabelMap names;
+    if (argc > 1 && std::string(argv[1]) == "--labels") {
+        if (argc < 3) Fail(kClassifyUsage);
+        try {
+            names = kestrane::ReadLabelMap(argv[2]);
+        } catch (const kestrane::Error& e) {
+            Fail(e.what());
+        }
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3) Fail(kClassifyUsage);
     int count = 0;
     if (argc > 3) {
@@ -130,10 +147,10 @@ int RunClassify(int argc, char** argv) {
         predicted.push_back(tree.Classify(s));
     if (out != nullptr) {
         for (int p : predicted)
-            fprintf(out, "%d\n", p);
+            fprintf(out, "%s\n", kestrane::LabelText(names, p).c_str());
         bool failed = ferror(out) != 0;
         if ((fclose(out) != 0) || failed) Fail("Error!! Output file  can't be written.\n");
     }
-    PrintReport(truth, predicted);
+    PrintReport(truth, predicted, names);
     return 0;
 }
