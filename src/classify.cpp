@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "label_map.h"
 #include "output_files.h"
 #include "series_reader.h"
 #include "tree_model.h"
@@ -25,7 +26,8 @@ typedef std::vector<std::vector<double> > Series_type;
 const char kClassifyUsage[] =
     " Please check the input parameters.\n\n"
     " == Syntax ==\n"
-    " kestrane-classify  Tree_File  Test_Data  [Number_of_Instance] [output_predictions_file]\n\n"
+    " kestrane-classify  Tree_File  Test_Data  [Number_of_Instance] [output_predictions_file]\n"
+    " kestrane-classify  --labels MAP_FILE  Tree_File  Test_Data  ...\n\n"
     " == Examples ==\n"
     " kestrane-classify  tree.txt  ECG200_TEST\n"
     " kestrane-classify  tree.txt  ECG200_TEST  100  predictions.txt\n"
@@ -69,7 +71,8 @@ void ReadTestData(const char* path, int count, std::vector<int>* labels, Series_
     if (labels->empty()) Fail("Error!! Test file  holds no series.\n");
 }
 
-void PrintReport(const std::vector<int>& truth, const std::vector<int>& predicted) {
+void PrintReport(const std::vector<int>& truth, const std::vector<int>& predicted,
+                 const kestrane::LabelMap& names) {
     std::set<int> labels(truth.begin(), truth.end());
     labels.insert(predicted.begin(), predicted.end());
     std::map<std::pair<int, int>, int> cells;
@@ -80,16 +83,16 @@ void PrintReport(const std::vector<int>& truth, const std::vector<int>& predicte
     }
     int width = 6;
     for (int l : labels)
-        width = std::max(width, static_cast<int>(std::to_string(l).size()) + 2);
+        width = std::max(width, static_cast<int>(kestrane::LabelText(names, l).size()) + 2);
     width = std::max(width, static_cast<int>(std::to_string(truth.size()).size()) + 2);
 
     printf("Confusion matrix (rows: true label, columns: predicted label)\n");
     printf("%*s", width, "");
     for (int p : labels)
-        printf("%*d", width, p);
+        printf("%*s", width, kestrane::LabelText(names, p).c_str());
     printf("\n");
     for (int t : labels) {
-        printf("%*d", width, t);
+        printf("%*s", width, kestrane::LabelText(names, t).c_str());
         for (int p : labels) {
             auto it = cells.find({t, p});
             printf("%*d", width, it == cells.end() ? 0 : it->second);
@@ -103,6 +106,15 @@ void PrintReport(const std::vector<int>& truth, const std::vector<int>& predicte
 }  // namespace
 
 int RunClassify(int argc, char** argv) {
+    // With --labels, labels are shown as the label map of kestrane-convert
+    // names them; the positional arguments follow.
+    LabelMap names;
+    if (argc > 1 && std::string(argv[1]) == "--labels") {
+        if (argc < 3) Fail(kClassifyUsage);
+        names = ReadLabelMap(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3) Fail(kClassifyUsage);
     long long count = 0;
     if (argc > 3 && !ParseWholeNumber(argv[3], 1, INT_MAX, &count)) {
@@ -131,10 +143,10 @@ int RunClassify(int argc, char** argv) {
         predicted.push_back(tree.Classify(s));
     if (argc > 4) {
         for (int p : predicted)
-            fprintf(out.stream(), "%d\n", p);
+            fprintf(out.stream(), "%s\n", LabelText(names, p).c_str());
         if (!out.Finish() || !out.Commit()) Fail("Error!! Output file  can't be written.\n");
     }
-    PrintReport(truth, predicted);
+    PrintReport(truth, predicted, names);
     return 0;
 }
 

@@ -1,0 +1,295 @@
+// The conversion program, run as built: string labels and the label map
+// across a training and a test file, integer labels, missing values, the
+// chosen dimension, the summary, errors that leave no file behind, a converted
+// file that trains the same tree as one written by hand, and the labels of
+// kestrane-classify --labels.
+#include <algorithm>
+#include <filesystem>
+
+#include "example_data.h"
+#include "test_util.h"
+
+using testutil::FileExists;
+using testutil::MaskTimes;
+using testutil::ReadFile;
+using testutil::RunProgram;
+using testutil::TempDir;
+
+namespace {
+
+testutil::RunResult Convert(const std::vector<std::string>& args, const std::string& cwd) {
+    return RunProgram(KESTRANE_CONVERT_BIN, args, cwd);
+}
+
+// Runs the converter and checks its exit status and all it printed.
+void ExpectConvert(const std::vector<std::string>& args, const std::string& cwd, int exit_code,
+                   const std::string& out) {
+    const auto r = Convert(args, cwd);
+    EXPECT_EQ(r.exit_code, exit_code) << args.back();
+    EXPECT_EQ(r.out, out) << args.back();
+}
+
+// Writes each (name, content) pair into the folder.
+void WriteFiles(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& f : files)
+        dir.write(f.first, f.second);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ConvertProgram, StringLabelsAndTheMapAcrossTrainingAndTestFiles) {
+    TempDir dir;
+    dir.write("train.ts",
+              "@problemName Motion\n@classLabel true Standing Walking Jumping\n@data\n"
+              "1,2,3,4,5:Walking\n5,4,3,2,1:Standing\n1.5,2.5:Walking\n");
+    ExpectConvert({"train.ts", "train.txt"}, dir.path(), 0,
+                  "Converted train.ts (.ts) into train.txt\n"
+                  "Series: 3, lengths 2 to 5\n"
+                  "Classes: 2, numbered by the label map train.txt.labels (written)\n"
+                  "  1 Walking: 2 series\n"
+                  "  2 Standing: 1 series\n"
+                  "Train with: kestrane train.txt 2 3 5 5 1\n");
+    EXPECT_EQ(ReadFile(dir.file("train.txt")), "1 1 2 3 4 5\n2 5 4 3 2 1\n1 1.5 2.5\n");
+    EXPECT_EQ(ReadFile(dir.file("train.txt.labels")), "1\tWalking\n2\tStanding\n");
+
+    // The test file takes the training file's numbers; a label the map lacks
+    // gets the next one, and the map grows.
+    dir.write("test.ts",
+              "@classLabel true Standing Walking Jumping\n@data\n"
+              "0,0,1:Standing\n9,9,9:Jumping\n1,0,0:Walking\n");
+    ExpectConvert(
+        {"--labels", "train.txt.labels", "test.ts", "test.txt"}, dir.path(), 0,
+        "Converted test.ts (.ts) into test.txt\n"
+        "Series: 3, length 3\n"
+        "Classes: 3, numbered by the label map train.txt.labels (rewritten)\n"
+        "  1 Walking: 1 series\n"
+        "  2 Standing: 1 series\n"
+        "  3 Jumping: 1 series\n"
+        "Note: the label 'Jumping' is not in train.txt.labels; it gets the number 3 and the "
+        "map file is rewritten.\n"
+        "Note: no series is longer than 4 points; the trainer searches lengths of 5 or "
+        "more.\n"
+        "Train with: kestrane test.txt 3 3 3 3 1\n");
+    EXPECT_EQ(ReadFile(dir.file("test.txt")), "2 0 0 1\n3 9 9 9\n1 1 0 0\n");
+    EXPECT_EQ(ReadFile(dir.file("train.txt.labels")), "1\tWalking\n2\tStanding\n3\tJumping\n");
+    EXPECT_FALSE(FileExists(dir.file("test.txt.labels")));
+
+    // Converted again, the training file keeps its numbers and the map stays.
+    const auto r = Convert({"train.ts", "train.txt"}, dir.path());
+    EXPECT_NE(r.out.find("numbered by the label map train.txt.labels (as it was)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile(dir.file("train.txt")), "1 1 2 3 4 5\n2 5 4 3 2 1\n1 1.5 2.5\n");
+    EXPECT_EQ(ReadFile(dir.file("train.txt.labels")), "1\tWalking\n2\tStanding\n3\tJumping\n");
+}
+
+TEST(ConvertProgram, IntegerLabelsStayUnlessOneIsNot) {
+    TempDir dir;
+    dir.write("ints.txt",
+              "1.0 0.1 0.2 0.3 0.4 0.5 0.6\n2.0000000e+00,-6.4788540e-01,1e-3,.5,7,8,9\n"
+              "-1\t1\t2\t3\t4\t5\t6\tNaN\n");
+    ExpectConvert({"ints.txt", "out.txt"}, dir.path(), 0,
+                  "Converted ints.txt (delimited) into out.txt\n"
+                  "Series: 3, length 6\n"
+                  "Missing values: 0 filled inside series, 1 dropped from series ends\n"
+                  "Classes: 3\n"
+                  "  -1: 1 series\n"
+                  "  1: 1 series\n"
+                  "  2: 1 series\n"
+                  "Train with: kestrane out.txt 3 3 6 5 1\n");
+    EXPECT_EQ(ReadFile(dir.file("out.txt")),
+              "1 0.1 0.2 0.3 0.4 0.5 0.6\n2 -6.4788540e-01 1e-3 .5 7 8 9\n-1 1 2 3 4 5 6\n");
+    EXPECT_FALSE(FileExists(dir.file("out.txt.labels")));
+
+    // A text label after integer ones: every label is numbered, in order of
+    // first appearance.
+    dir.write("late.txt", "2 1 2\n1 3 4\nx 5 6\n2 7 8\n");
+    EXPECT_EQ(Convert({"late.txt", "out.txt"}, dir.path()).exit_code, 0);
+    EXPECT_EQ(ReadFile(dir.file("out.txt")), "1 1 2\n2 3 4\n3 5 6\n1 7 8\n");
+    EXPECT_EQ(ReadFile(dir.file("out.txt.labels")), "1\t2\n2\t1\n3\tx\n");
+}
+
+TEST(ConvertProgram, InnerMissingValueRefusedOrFilled) {
+    TempDir dir;
+    dir.write("gaps.tsv", "1\t1\t2\t3\n2\t1\t?\t3\tNaN\n");
+    dir.write("out.txt", "old\n");
+    ExpectConvert({"gaps.tsv", "out.txt"}, dir.path(), 1,
+                  "Error!! Input file gaps.tsv line 2: value 2 is missing (?) inside the series; "
+                  "--fill linear interpolates it.\n");
+    EXPECT_EQ(ReadFile(dir.file("out.txt")), "old\n");
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"gaps.tsv", "out.txt"}));
+
+    const auto r = Convert({"--fill", "linear", "gaps.tsv", "out.txt"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(ReadFile(dir.file("out.txt")), "1 1 2 3\n2 1 2 3\n");
+    EXPECT_NE(r.out.find("Missing values: 1 filled inside series, 1 dropped from series ends\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(ConvertProgram, OneDimensionOfARelationalArff) {
+    TempDir dir;
+    dir.write("motion.arff",
+              "% three dimensions\n@relation BasicMotions\n"
+              "@attribute relationalAtt relational\n"
+              "  @attribute att0 numeric\n  @attribute att1 numeric\n  @attribute att2 numeric\n"
+              "  @attribute att3 numeric\n  @attribute att4 numeric\n"
+              "@end relationalAtt\n"
+              "@attribute activity {Standing,Running}\n\n@data\n"
+              "'1,2,3,4,5\\n0.5,?,0.7,?,?\\n9,9,9,9,9',Standing\r\n"
+              "'1,1,1,1,1\\n-4,-3,-2,-1,0\\n8,8,8,8,8',Running\r\n");
+    ExpectConvert(
+        {"motion.arff", "out.txt", "--labels", "m.labels"}, dir.path(), 1,
+        "Error!! Input file motion.arff line 13: the series have 3 dimensions: choose one "
+        "(--dim K, K from 1 to 3).\n");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"motion.arff"});
+
+    ExpectConvert(
+        {"--dim", "2", "--fill", "linear", "--labels", "m.labels", "motion.arff", "my out.txt"},
+        dir.path(), 0,
+        "Converted motion.arff (.arff, dimension 2 of 3) into my out.txt\n"
+        "Series: 2, lengths 3 to 5\n"
+        "Missing values: 1 filled inside series, 2 dropped from series ends\n"
+        "Classes: 2, numbered by the label map m.labels (written)\n"
+        "  1 Standing: 1 series\n"
+        "  2 Running: 1 series\n"
+        "Train with: kestrane 'my out.txt' 2 2 5 5 1\n");
+    EXPECT_EQ(ReadFile(dir.file("my out.txt")), "1 0.5 0.6 0.7\n2 -4 -3 -2 -1 0\n");
+    EXPECT_EQ(ReadFile(dir.file("m.labels")), "1\tStanding\n2\tRunning\n");
+}
+
+TEST(ConvertProgram, ErrorsLeaveNoFileBehind) {
+    TempDir dir;
+    WriteFiles(dir, {{"in.ts", "@classLabel true\n@data\n1,2,3:a\n"},
+                     {"ints.tsv", "1\t2\t3\n"},
+                     {"stamps.ts", "@timestamps true\n@classlabel true a\n@data\n(0,1),(1,2):a\n"},
+                     {"two.ts", "@classLabel true\n@data\n1,2:3,4:a\n"},
+                     {"late.ts", "@classLabel true\n@data\n1,2:a\n3,4:b\n5,x:a\n"},
+                     {"bad.labels", "1\ta\n2 b\n"},
+                     {"twice.labels", "1\ta\n2\tb\n1\tc\n"}});
+    const std::vector<std::string> fixtures = Names(dir.path());
+    const std::string usage =
+        " Please check the input parameters.\n\n == Syntax ==\n kestrane-convert  [--labels "
+        "MAP_FILE] [--dim K] [--fill linear]  Input_File  Output_File\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;  // what the output starts with
+    };
+    const std::vector<Case> cases = {
+        {{}, usage},
+        {{"in.ts"}, usage},
+        {{"in.ts", "out.txt", "more.txt"}, usage},
+        {{"--bogus", "in.ts", "out.txt"}, "Error!! Unknown option --bogus.\n" + usage},
+        {{"in.ts", "out.txt", "--dim"}, "Error!! --dim needs a value.\n"},
+        {{"--dim", "0", "in.ts", "out.txt"},
+         "Error!! --dim takes a whole number from 1, not '0'.\n"},
+        {{"--dim", "x", "in.ts", "out.txt"},
+         "Error!! --dim takes a whole number from 1, not 'x'.\n"},
+        {{"--fill", "cubic", "in.ts", "out.txt"}, "Error!! --fill takes 'linear', not 'cubic'.\n"},
+        {{"none.ts", "out.txt"}, "Error!! Input file none.ts can't be opened.\n"},
+        {{"stamps.ts", "out.txt"},
+         "Error!! Input file stamps.ts line 1: time-stamped values (@timeStamps true) are not "
+         "supported; the values must be plain numbers.\n"},
+        {{"two.ts", "out.txt"},
+         "Error!! Input file two.ts line 3: the series have 2 dimensions: choose one (--dim K, K "
+         "from 1 to 2).\n"},
+        {{"late.ts", "out.txt"},
+         "Error!! Input file late.ts line 5: value 2, 'x', is not a number.\n"},
+        {{"in.ts", "./in.ts"}, "Error!! Input file and output file are the same file: ./in.ts.\n"},
+        {{"--labels", "in.ts", "in.ts", "out.txt"},
+         "Error!! Label map in.ts is the input or the output file.\n"},
+        {{"--labels", "out.txt", "in.ts", "out.txt"},
+         "Error!! Label map out.txt is the input or the output file.\n"},
+        {{"--labels", "bad.labels", "in.ts", "out.txt"},
+         "Error!! Label map bad.labels line 2: expected a whole number, a tab and a label.\n"},
+        {{"--labels", "twice.labels", "in.ts", "out.txt"},
+         "Error!! Label map twice.labels line 3: the number 1 or the label 'c' stands on an "
+         "earlier line.\n"},
+        {{"--labels", "no/m.labels", "in.ts", "out.txt"},
+         "Error!! Label map no/m.labels can't be opened.\n"},
+        {{"in.ts", "no/out.txt"}, "Error!! Output file no/out.txt can't be opened.\n"},
+        {{"ints.tsv", "/dev/full"}, "Error!! Output file /dev/full can't be written.\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = Convert(c.args, dir.path());
+        const std::string shown = c.args.empty() ? "no arguments" : c.args[0];
+        EXPECT_EQ(r.exit_code, 1) << shown;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << shown;
+        EXPECT_EQ(Names(dir.path()), fixtures) << shown;
+    }
+    EXPECT_EQ(ReadFile(dir.file("bad.labels")), "1\ta\n2 b\n");
+}
+
+// The Two-shapes series as a .ts file: header variants, labels as words,
+// padding on some lines.
+std::string TwoShapesAsTs() {
+    std::string ts =
+        "\xEF\xBB\xBF% rises against falls\n@problemname shapes\n@CLASSLABEL true "
+        "rise fall\n@dimension 1\n@univariate true\n@data\n";
+    std::istringstream lines(testdata::TwoShapes());
+    std::string line;
+    int n = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream tokens(line);
+        std::string label, value, values;
+        tokens >> label;
+        while (tokens >> value)
+            values += (values.empty() ? "" : ",") + value;
+        if (n++ % 2 == 0) values += ",?,?";
+        ts += values + ":" + (label == "1" ? "rise" : "fall") + "\r\n";
+    }
+    return ts;
+}
+
+TEST(ConvertProgram, ConvertedTsTrainsTheTreeOfTheHandWrittenFile) {
+    TempDir by_hand, converted;
+    by_hand.write("train.txt", testdata::TwoShapes());
+    converted.write("shapes.ts", TwoShapesAsTs());
+    auto c = Convert({"shapes.ts", "train.txt"}, converted.path());
+    ASSERT_EQ(c.exit_code, 0) << c.out;
+    EXPECT_NE(c.out.find("Train with: kestrane train.txt 2 8 24 5 1\n"), std::string::npos)
+        << c.out;
+    EXPECT_EQ(ReadFile(converted.file("train.txt")), testdata::TwoShapes());
+
+    const std::vector<std::string> args = {"train.txt", "2", "8", "8", "6", "1"};
+    auto a = testutil::RunTrainer(args, by_hand.path());
+    auto b = testutil::RunTrainer(args, converted.path());
+    ASSERT_EQ(a.exit_code, 0);
+    EXPECT_EQ(b.exit_code, 0);
+    EXPECT_EQ(MaskTimes(b.out), MaskTimes(a.out));
+    EXPECT_EQ(MaskTimes(ReadFile(converted.file("tree.txt"))),
+              MaskTimes(ReadFile(by_hand.file("tree.txt"))));
+
+    // The tree applied with the label map shows the words of the .ts file.
+    auto shown =
+        RunProgram(KESTRANE_CLASSIFY_BIN,
+                   {"--labels", "train.txt.labels", "tree.txt", "train.txt", "8", "pred.txt"},
+                   converted.path());
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_EQ(shown.out,
+              "Confusion matrix (rows: true label, columns: predicted label)\n"
+              "        rise  fall\n"
+              "  rise     4     0\n"
+              "  fall     0     4\n"
+              "Accuracy = 100% (8/8) (classification)\n");
+    EXPECT_EQ(ReadFile(converted.file("pred.txt")),
+              "rise\nrise\nrise\nrise\nfall\nfall\nfall\nfall\n");
+
+    auto missing = RunProgram(KESTRANE_CLASSIFY_BIN, {"--labels", "none", "tree.txt", "train.txt"},
+                              converted.path());
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.out, "Error!! Label map none can't be opened.\n");
+    auto alone = RunProgram(KESTRANE_CLASSIFY_BIN, {"--labels", "train.txt.labels", "tree.txt"},
+                            converted.path());
+    EXPECT_EQ(alone.exit_code, 1);
+    EXPECT_NE(alone.out.find(" == Syntax ==\n"), std::string::npos);
+}
+
+}  // namespace
