@@ -55,6 +55,24 @@ struct PreparedQuery {
     std::vector<int> order;  // their positions in the query
 };
 
+// The mean and deviation of every window of m points of data (n points), by
+// the running sums of the search: window w (from 0 to n - m) at mean[w],
+// std[w]. They depend only on the series and the length.
+void WindowStatistics(const double* data, int n, int m, double* mean, double* std);
+
+// The smallest distance between a prepared query (Q, order, m points) and any
+// window of data (n points), given the windows' statistics; window first, when
+// it is one (-1: none), is visited before the others. The no-match distance
+// when there is no window. The same value as NearestNeighborSearch.
+double SearchWindows(const double* Q, const int* order, int m, const double* data, int n,
+                     const double* mean, const double* std, int first);
+
+// The arithmetic of SearchWindows several windows at a time: every kernel
+// gives the same results, bit for bit; the best one the processor has is
+// used. UseSearchKernel (for tests) picks another and says whether it can.
+enum class SearchKernel { kBest, kPlain, kSse2, kAvx2 };
+bool UseSearchKernel(SearchKernel kernel);
+
 // NearestNeighborSearch on a prepared query, which it does not change.
 double NearestNeighborSearch(const PreparedQuery& query, const std::vector<double>& data);
 

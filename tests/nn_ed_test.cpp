@@ -204,3 +204,102 @@ TEST(OffsetStatistics, AnExactMatchFarFromZeroIsFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The search as a plain loop: windows left to right, each from the running
+// sums and abandoned at the best so far. Every faster path must give exactly
+// its values.
+double InOrderSearch(const std::vector<double>& query, const std::vector<double>& data) {
+    const int m = static_cast<int>(query.size());
+    const int n = static_cast<int>(data.size());
+    std::vector<double> Q(m);
+    std::vector<int> order(m);
+    NearestNeighborSearch(query, query, 0, Q.data(), order.data());  // prepares Q and order
+    double bsf = 1e20;
+    double ex = 0, ex2 = 0;
+    for (int i = 0; i < n; i++) {
+        ex += data[i];
+        ex2 += data[i] * data[i];
+        if (i >= m - 1) {
+            const int j = i - m + 1;
+            const double mean = ex / m;
+            const double sd = std::sqrt(ex2 / m - mean * mean);
+            double sum = 0;
+            for (int k = 0; k < m && sum < bsf * bsf; k++) {
+                const double x = (data[j + order[k]] - mean) / sd;
+                sum += (x - Q[k]) * (x - Q[k]);
+            }
+            const double dist = std::sqrt(sum);
+            if (dist < bsf) bsf = dist;
+            ex -= data[j];
+            ex2 -= data[j] * data[j];
+        }
+    }
+    return bsf;
+}
+
+// Series of every hard kind: walks, flat stretches, repeated values, spikes,
+// offsets, steps placed so that windows are nearly constant.
+std::vector<std::vector<double>> HardSeries() {
+    std::mt19937 gen(99);
+    std::vector<std::vector<double>> out;
+    for (int i = 0; i < 6; i++)
+        out.push_back(Walk(gen, 37 + 29 * i));
+    std::vector<double> flat(90, 3.0);
+    for (int i = 40; i < 50; i++)
+        flat[i] = 3.0 + 1e-9 * i;
+    out.push_back(flat);
+    std::vector<double> spikes(120, 0.0);
+    for (int i = 5; i < 120; i += 17)
+        spikes[i] = 1e6;
+    out.push_back(spikes);
+    std::vector<double> offset = Walk(gen, 80);
+    for (double& v : offset)
+        v += 1e8;
+    out.push_back(offset);
+    std::vector<double> steps(100);
+    for (int i = 0; i < 100; i++)
+        steps[i] = (i / 7) % 2 ? 1.0 : -1.0;
+    out.push_back(steps);
+    return out;
+}
+
+TEST(SearchKernels, EveryKernelAndVisitOrderGiveTheInOrderSearchExactly) {
+    const auto series = HardSeries();
+    std::vector<SearchKernel> kernels = {SearchKernel::kPlain};
+    for (SearchKernel k : {SearchKernel::kSse2, SearchKernel::kAvx2}) {
+        if (UseSearchKernel(k)) kernels.push_back(k);
+    }
+    for (SearchKernel kernel : kernels) {
+        ASSERT_TRUE(UseSearchKernel(kernel));
+        for (int m : {1, 2, 3, 5, 8, 17, 40, 100}) {
+            for (const auto& source : series) {
+                if (static_cast<int>(source.size()) < m) continue;
+                for (int start : {0, static_cast<int>(source.size()) - m}) {
+                    const std::vector<double> query(source.begin() + start,
+                                                    source.begin() + start + m);
+                    const PreparedQuery prepared(query);
+                    for (const auto& data : series) {
+                        const double expected = InOrderSearch(query, data);
+                        EXPECT_EQ(NearestNeighborSearch(prepared, data), expected);
+                        const int n = static_cast<int>(data.size());
+                        if (n < m) continue;
+                        std::vector<double> mean(n - m + 1), sd(n - m + 1);
+                        WindowStatistics(data.data(), n, m, mean.data(), sd.data());
+                        for (int first : {-1, 0, n / 2 - m / 2, n - m}) {
+                            EXPECT_EQ(SearchWindows(prepared.Q.data(), prepared.order.data(), m,
+                                                    data.data(), n, mean.data(), sd.data(), first),
+                                      expected)
+                                << "kernel " << static_cast<int>(kernel) << " m " << m << " first "
+                                << first;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    UseSearchKernel(SearchKernel::kBest);
+}
+
+}  // namespace
