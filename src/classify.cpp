@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Kestrane.h"
+#include "errors.h"
 #include "tree_model.h"
 
 namespace {
@@ -27,41 +28,6 @@ const char kClassifyUsage[] =
     fputs(text.c_str(), stdout);
     fflush(stdout);
     std::exit(1);
-}
-
-// Reads the test file with the training file's rules. count < 1 means every
-// line that holds a token.
-void ReadTestData(const char* path, int count, std::vector<int>* labels, Data_type* series) {
-    std::ifstream in;
-    if (!kestrane::OpenInputFile(path, &in)) Fail("Error!! Test file  can't be opened.\n");
-    kestrane::SeriesReader reader(in);
-    std::vector<double> values;
-    using kestrane::LineStatus;
-    while (count < 1 || static_cast<int>(labels->size()) < count) {
-        int label = 0;
-        const LineStatus got = reader.Next(&label, &values);
-        const std::string at_line = " at line " + std::to_string(reader.line()) + ".\n";
-        switch (got) {
-            case LineStatus::kEnd:
-                if (count < 1) break;
-                Fail("Error!! Test file  has fewer than Number_of_Instance series.\n");
-            case LineStatus::kNoLabel:
-                if (count < 1) continue;
-                Fail("Error!! Test file  has a line without a label.\n");
-            case LineStatus::kNotANumber:
-                Fail("Error!! Test file  has a token that is not a number" + at_line);
-            case LineStatus::kBadLabel:
-                Fail("Error!! Test file  has a label that is not an integer in range.\n");
-            case LineStatus::kBadValue:
-                Fail("Error!! Test file  has a missing or infinite value" + at_line);
-            case LineStatus::kOk:
-                labels->push_back(label);
-                series->push_back(values);
-                continue;
-        }
-        break;  // the end of the file
-    }
-    if (labels->empty()) Fail("Error!! Test file  holds no series.\n");
 }
 
 void PrintReport(const std::vector<int>& truth, const std::vector<int>& predicted) {
@@ -105,19 +71,17 @@ int RunClassify(int argc, char** argv) {
         if (count < 1) Fail("Error!! Number_of_Instance must be at least 1.\n");
     }
 
-    std::ifstream tree_in;
-    if (!kestrane::OpenInputFile(argv[1], &tree_in)) Fail("Error!! Tree file  can't be opened.\n");
     ShapeletTree tree;
-    int line = 0;
-    std::string expected;
-    if (!tree.Read(tree_in, &line, &expected)) {
-        Fail("Error!! Tree file  is malformed at line " + std::to_string(line) + ": expected " +
-             expected + ".\n");
-    }
-
     std::vector<int> truth;
     Data_type series;
-    ReadTestData(argv[2], count, &truth, &series);
+    try {
+        kestrane::LoadTreeFile(argv[1], &tree);
+        // Read with the training file's rules; without a count, every line
+        // that holds a series.
+        kestrane::ReadSeriesFile(argv[2], "Test", count, &truth, &series);
+    } catch (const kestrane::Error& e) {
+        Fail(e.what());
+    }
 
     FILE* out = nullptr;
     if (argc > 4) {

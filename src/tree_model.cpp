@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "Kestrane.h"
+#include "errors.h"
 
 namespace {
 
@@ -109,6 +110,8 @@ bool ShapeletTree::Read(std::istream& in, int* line, std::string* expected) {
     if (!expect_empty()) return false;
     if (!expect_line(";random seed:", "the line \";random seed:...\"")) return false;
     if (!expect_line(";command =", "the line \";command = ...\"")) return false;
+    command_ = lines.text().substr(10);
+    command_.erase(0, command_.find_first_not_of(' '));
     if (!expect_empty()) return false;
 
     const char* local_what = "\";Local Class:\" and the class ids 0, 1, ...";
@@ -161,10 +164,9 @@ bool ShapeletTree::Read(std::istream& in, int* line, std::string* expected) {
             if (t.size() != 3 || !ToInt(t[2], INT_MIN, INT_MAX, &node.label)) return fail(row_what);
             node.leaf = true;
         } else if (t[0] == "NonL") {
-            int obj = 0, pos = 0;
             size_t at = 8;
             if (t.size() != 9 + 2 * static_cast<size_t>(k) || t[2] != "--" ||
-                !ToInt(t[3], 0, INT_MAX, &obj) || !ToInt(t[4], 0, INT_MAX, &pos) ||
+                !ToInt(t[3], 0, INT_MAX, &node.obj) || !ToInt(t[4], 0, INT_MAX, &node.pos) ||
                 !ToInt(t[5], 1, INT_MAX, &node.len) || !ToDouble(t[6], &node.dist_th) ||
                 t[7] != "==>" || !ReadCounts(t, &at, k, &node.c_in) || t[at++] != "/" ||
                 !ReadCounts(t, &at, k, &node.c_out)) {
@@ -225,35 +227,66 @@ int ShapeletTree::MajorityClass(const std::vector<int>& counts) const {
     return best;
 }
 
-int ShapeletTree::Classify(const std::vector<double>& series) {
+std::vector<long long> ShapeletTree::Route(const std::vector<double>& series,
+                                           std::vector<double>* distances) {
+    std::vector<long long> way;
+    if (distances != nullptr) distances->clear();
     long long id = 1;
     auto it = nodes_.find(id);
-    if (it == nodes_.end()) return real_labels_[0];  // the root was never split
+    if (it == nodes_.end()) return way;  // the root was never split
     // Searched as the trainer searches its series: from its deviations when
     // its offset would cancel the window statistics.
     const std::vector<double> centered = CenteredCopy(series);
     const std::vector<double>& searched = centered.empty() ? series : centered;
-    while (!it->second.leaf) {
+    while (true) {
+        way.push_back(id);
+        if (it->second.leaf) break;
         TreeNode& node = it->second;
         const double dist =
             NearestNeighborSearch(node.ts, searched, 1, node.Q.data(), node.order.data());
-        const bool near = dist <= node.dist_th;
-        const long long child = 2 * id + (near ? 0 : 1);
-        auto next = nodes_.find(child);
-        if (next == nodes_.end()) {
-            // No training series went this way: the majority of this side,
-            // else of the whole node.
-            int cls = MajorityClass(near ? node.c_in : node.c_out);
-            if (cls < 0) {
-                std::vector<int> both(node.c_in.size());
-                for (size_t c = 0; c < both.size(); c++)
-                    both[c] = node.c_in[c] + node.c_out[c];
-                cls = MajorityClass(both);
-            }
-            return real_labels_[cls < 0 ? 0 : cls];
+        if (distances != nullptr) distances->push_back(dist);
+        id = 2 * id + (dist <= node.dist_th ? 0 : 1);
+        it = nodes_.find(id);
+        if (it == nodes_.end()) {
+            way.push_back(id);
+            break;
         }
-        id = child;
-        it = next;
     }
-    return it->second.label;
+    return way;
 }
+
+int ShapeletTree::Classify(const std::vector<double>& series) {
+    const std::vector<long long> way = Route(series);
+    if (way.empty()) return real_labels_[0];  // the root was never split
+    auto it = nodes_.find(way.back());
+    if (it != nodes_.end()) return it->second.label;
+    // No training series went this way: the majority of this side, else of
+    // the whole node.
+    const TreeNode& node = nodes_.at(way.back() / 2);
+    const bool near = way.back() % 2 == 0;
+    int cls = MajorityClass(near ? node.c_in : node.c_out);
+    if (cls < 0) {
+        std::vector<int> both(node.c_in.size());
+        for (size_t c = 0; c < both.size(); c++)
+            both[c] = node.c_in[c] + node.c_out[c];
+        cls = MajorityClass(both);
+    }
+    return real_labels_[cls < 0 ? 0 : cls];
+}
+
+namespace kestrane {
+
+void LoadTreeFile(const char* path, ShapeletTree* tree) {
+    std::ifstream in;
+    if (!OpenInputFile(path, &in)) throw Error(1, "Error!! Tree file  can't be opened.\n");
+    int line = 0;
+    std::string expected;
+    if (!tree->Read(in, &line, &expected)) {
+        throw Error(1,
+                    "Error!! Tree file  is malformed at line " + std::to_string(line) +
+                        ": expected " + expected + ".\n",
+                    line);
+    }
+}
+
+}  // namespace kestrane
