@@ -247,6 +247,20 @@ TEST(ShowProgram, Errors) {
     EXPECT_EQ(ReadFile(dir.file("train.txt")), kTrain);
 }
 
+// A root whose search found no test: one leaf of the first label, every
+// series in it, no panel.
+TEST(ShowProgram, UnsplitTreeIsOneLeaf) {
+    TempDir dir;
+    dir.write("tree.txt",
+              testutil::TreeFileText("kestrane train.txt 3 6 4 3 1", {8, 7, 9}, 0, "", ""));
+    dir.write("train.txt", kTrain);
+    auto r = Show({"tree.txt", "train.txt"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(SvgSummary(dir.file("tree.svg")),
+              "title: kestrane train.txt 3 6 4 3 1\nlegend: label 8\npanels: 0\n"
+              "tree-node-1: label 8 | 6 series\n");
+}
+
 TEST(ShowProgram, DefaultPictureName) {
     EXPECT_EQ(kestrane::DefaultPicturePath("tree.txt"), "tree.svg");
     EXPECT_EQ(kestrane::DefaultPicturePath("out/cbf_tree.txt"), "out/cbf_tree.svg");
