@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -35,40 +34,6 @@ const char kClassifyUsage[] =
 
 [[noreturn]] void Fail(const std::string& text) {
     throw Error(1, text);
-}
-
-// Reads the test file with the training file's rules. count < 1 means every
-// line that holds a token.
-void ReadTestData(const char* path, int count, std::vector<int>* labels, Series_type* series) {
-    std::ifstream in;
-    if (!OpenInputFile(path, &in)) Fail("Error!! Test file  can't be opened.\n");
-    SeriesReader reader(in);
-    std::vector<double> values;
-    while (count < 1 || static_cast<int>(labels->size()) < count) {
-        int label = 0;
-        const LineStatus got = reader.Next(&label, &values);
-        const std::string at_line = " at line " + std::to_string(reader.line()) + ".\n";
-        switch (got) {
-            case LineStatus::kEnd:
-                if (count < 1) break;
-                Fail("Error!! Test file  has fewer than Number_of_Instance series.\n");
-            case LineStatus::kNoLabel:
-                if (count < 1) continue;
-                Fail("Error!! Test file  has a line without a label.\n");
-            case LineStatus::kNotANumber:
-                Fail("Error!! Test file  has a token that is not a number" + at_line);
-            case LineStatus::kBadLabel:
-                Fail("Error!! Test file  has a label that is not an integer in range.\n");
-            case LineStatus::kBadValue:
-                Fail("Error!! Test file  has a missing or infinite value" + at_line);
-            case LineStatus::kOk:
-                labels->push_back(label);
-                series->push_back(values);
-                continue;
-        }
-        break;  // the end of the file
-    }
-    if (labels->empty()) Fail("Error!! Test file  holds no series.\n");
 }
 
 void PrintReport(const std::vector<int>& truth, const std::vector<int>& predicted,
@@ -121,19 +86,13 @@ int RunClassify(int argc, char** argv) {
         Fail("Error!! Number_of_Instance must be at least 1.\n");
     }
 
-    std::ifstream tree_in;
-    if (!OpenInputFile(argv[1], &tree_in)) Fail("Error!! Tree file  can't be opened.\n");
     ShapeletTree tree;
-    int line = 0;
-    std::string expected;
-    if (!tree.Read(tree_in, &line, &expected)) {
-        Fail("Error!! Tree file  is malformed at line " + std::to_string(line) + ": expected " +
-             expected + ".\n");
-    }
-
+    LoadTreeFile(argv[1], &tree);
+    // Read with the training file's rules; without a count, every line that
+    // holds a series.
     std::vector<int> truth;
     Series_type series;
-    ReadTestData(argv[2], static_cast<int>(count), &truth, &series);
+    ReadSeriesFile(argv[2], "Test", static_cast<int>(count), &truth, &series);
 
     ReplacementFile out;
     if (argc > 4 && !out.Open(argv[4])) Fail("Error!! Output file  can't be opened.\n");

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "errors.h"
+
 namespace kestrane {
 
 bool LabelToInt(double label, int* out) {
@@ -59,6 +61,41 @@ LineStatus SeriesReader::Next(int* label, std::vector<double>* values) {
     line_++;
     if (line_ == 1 && text_.compare(0, 3, "\xEF\xBB\xBF") == 0) text_.erase(0, 3);
     return ParseSeriesLine(text_, label, values);
+}
+
+void ReadSeriesFile(const char* path, const std::string& what, int count, std::vector<int>* labels,
+                    std::vector<std::vector<double>>* series) {
+    const std::string file = "Error!! " + what + " file  ";
+    std::ifstream in;
+    if (!OpenInputFile(path, &in)) throw Error(1, file + "can't be opened.\n");
+    SeriesReader reader(in);
+    std::vector<double> values;
+    while (count < 1 || static_cast<int>(labels->size()) < count) {
+        int label = 0;
+        const LineStatus got = reader.Next(&label, &values);
+        const long long line = reader.line();
+        const std::string at_line = " at line " + std::to_string(line) + ".\n";
+        switch (got) {
+            case LineStatus::kEnd:
+                if (count < 1) break;
+                throw Error(1, file + "has fewer than Number_of_Instance series.\n");
+            case LineStatus::kNoLabel:
+                if (count < 1) continue;
+                throw Error(1, file + "has a line without a label.\n", line);
+            case LineStatus::kNotANumber:
+                throw Error(1, file + "has a token that is not a number" + at_line, line);
+            case LineStatus::kBadLabel:
+                throw Error(1, file + "has a label that is not an integer in range.\n", line);
+            case LineStatus::kBadValue:
+                throw Error(1, file + "has a missing or infinite value" + at_line, line);
+            case LineStatus::kOk:
+                labels->push_back(label);
+                series->push_back(values);
+                continue;
+        }
+        break;  // the end of the file
+    }
+    if (labels->empty()) throw Error(1, file + "holds no series.\n");
 }
 
 }  // namespace kestrane

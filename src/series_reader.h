@@ -57,6 +57,14 @@ class SeriesReader {
     long long line_ = 0;
 };
 
+// Reads a labelled series file for a program other than the trainer: count
+// lines from the top, or, with count below 1, every line that holds a series
+// (blank lines passed over). Throws Error with the programs' texts, which
+// call the file by what ("Test", "Train"): "Error!! Test file  can't be
+// opened." and so on.
+void ReadSeriesFile(const char* path, const std::string& what, int count, std::vector<int>* labels,
+                    std::vector<std::vector<double>>* series);
+
 }  // namespace kestrane
 
 #endif

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <fstream>
 
 #include "Kestrane.h"
 
@@ -98,6 +99,8 @@ void ShapeletTree::ReadHeader(TextLines& lines) {
     ExpectEmpty(lines);
     ExpectLine(lines, ";random seed:", "the line \";random seed:...\"");
     ExpectLine(lines, ";command =", "the line \";command = ...\"");
+    command_ = lines.text().substr(10);
+    command_.erase(0, command_.find_first_not_of(' '));
     ExpectEmpty(lines);
 
     const char* local_what = "\";Local Class:\" and the class ids 0, 1, ...";
@@ -225,36 +228,62 @@ bool ShapeletTree::Read(std::istream& in, int* line, std::string* expected) {
     return true;
 }
 
-int ShapeletTree::Classify(const std::vector<double>& series) const {
+std::vector<long long> ShapeletTree::Route(const std::vector<double>& series,
+                                           std::vector<double>* distances) const {
+    std::vector<long long> way;
+    if (distances != nullptr) distances->clear();
     long long id = 1;
     auto it = nodes_.find(id);
-    if (it == nodes_.end()) return real_labels_[0];  // the root was never split
+    if (it == nodes_.end()) return way;  // the root was never split
     // Searched as the trainer searches its series: from its deviations when
     // its offset would cancel the window statistics.
     const std::vector<double> centered = CenteredCopy(series);
     const std::vector<double>& searched = centered.empty() ? series : centered;
-    const int classes = static_cast<int>(real_labels_.size());
-    while (!it->second.leaf) {
+    while (true) {
+        way.push_back(id);
+        if (it->second.leaf) break;
         const TreeNode& node = it->second;
-        const bool near = NearestNeighborSearch(node.query, searched) <= node.dist_th;
-        const long long child = 2 * id + (near ? 0 : 1);
-        auto next = nodes_.find(child);
-        if (next == nodes_.end()) {
-            // No training series went this way: the majority of this side,
-            // else, where that side counted none, of the whole node.
-            const std::vector<int>& side = near ? node.c_in : node.c_out;
-            std::vector<int> counts = side;
-            if (std::all_of(side.begin(), side.end(), [](int c) { return c == 0; })) {
-                for (size_t c = 0; c < counts.size(); c++)
-                    counts[c] = node.c_in[c] + node.c_out[c];
-            }
-            const int cls = MajorityClass(counts, classes);
-            return real_labels_[cls < 0 ? 0 : cls];
+        const double dist = NearestNeighborSearch(node.query, searched);
+        if (distances != nullptr) distances->push_back(dist);
+        id = 2 * id + (dist <= node.dist_th ? 0 : 1);
+        it = nodes_.find(id);
+        if (it == nodes_.end()) {
+            way.push_back(id);
+            break;
         }
-        id = child;
-        it = next;
     }
-    return it->second.label;
+    return way;
+}
+
+int ShapeletTree::Classify(const std::vector<double>& series) const {
+    const std::vector<long long> way = Route(series);
+    if (way.empty()) return real_labels_[0];  // the root was never split
+    auto it = nodes_.find(way.back());
+    if (it != nodes_.end()) return it->second.label;
+    // No training series went this way: the majority of this side, else,
+    // where that side counted none, of the whole node.
+    const TreeNode& node = nodes_.at(way.back() / 2);
+    const std::vector<int>& side = way.back() % 2 == 0 ? node.c_in : node.c_out;
+    std::vector<int> counts = side;
+    if (std::all_of(side.begin(), side.end(), [](int c) { return c == 0; })) {
+        for (size_t c = 0; c < counts.size(); c++)
+            counts[c] = node.c_in[c] + node.c_out[c];
+    }
+    const int cls = MajorityClass(counts, static_cast<int>(real_labels_.size()));
+    return real_labels_[cls < 0 ? 0 : cls];
+}
+
+void LoadTreeFile(const char* path, ShapeletTree* tree) {
+    std::ifstream in;
+    if (!OpenInputFile(path, &in)) throw Error(1, "Error!! Tree file  can't be opened.\n");
+    int line = 0;
+    std::string expected;
+    if (!tree->Read(in, &line, &expected)) {
+        throw Error(1,
+                    "Error!! Tree file  is malformed at line " + std::to_string(line) +
+                        ": expected " + expected + ".\n",
+                    line);
+    }
 }
 
 }  // namespace kestrane

@@ -53,10 +53,20 @@ class ShapeletTree {
     // The label the tree gives a series.
     int Classify(const std::vector<double>& series) const;
 
+    // The way of a series from node 1: every inner node it is tested at, then
+    // the leaf it reaches, or the id of the child without a row (no training
+    // series went there) where it leaves the rows. Empty when the root was
+    // never split. distances, when given, receives the distance at each inner
+    // node of the way.
+    std::vector<long long> Route(const std::vector<double>& series,
+                                 std::vector<double>* distances = nullptr) const;
+
     // The labels of the class ids, in class-id order.
     const std::vector<int>& Labels() const { return real_labels_; }
     // The node rows by node id.
     const std::map<long long, TreeNode>& Nodes() const { return nodes_; }
+    // The trainer's command line as the tree file gives it.
+    const std::string& Command() const { return command_; }
 
   private:
     void ReadHeader(TextLines& lines);
@@ -64,9 +74,14 @@ class ShapeletTree {
     void ReadDataRows(TextLines& lines, const std::vector<long long>& inner);
 
     std::vector<int> real_labels_;
+    std::string command_;
     int tree_size_ = 0;
     std::map<long long, TreeNode> nodes_;
 };
+
+// Opens and reads a tree file; throws Error with the text the programs print
+// when it cannot be opened or is malformed.
+void LoadTreeFile(const char* path, ShapeletTree* tree);
 
 }  // namespace kestrane
 

@@ -15,29 +15,14 @@ namespace {
 // Node 1 tests for a sharp step (0 0 1 1) at threshold 0; its near child is a
 // leaf of label 7. Node 3 tests for a peak (0 1 0) at 0.5; its near child is
 // a leaf of label 8, its far child received no training series.
-const char kTree[] =
-    ";Shapelet Tree \n"
-    "\n"
-    ";random seed:1, rand()=1, rand()=2\n"
-    ";command = kestrane train.txt 3 9 4 3 1 \n"
-    "\n"
-    ";Local Class:   0  1  2 \n"
-    ";Real  Class:   7  8  9 \n"
-    "\n"
-    ";Node ID class   obj  pos  len  dist_th \n"
-    "TreeSize: 8 \n"
+const std::string kTree = testutil::TreeFileText(
+    "kestrane train.txt 3 9 4 3 1", {7, 8, 9}, 8,
     "NonL  1    --      0    0    4   0.0000 ==>   3   0   0  /   0   2   4 \n"
     "Leaf  2     7    \n"
     "NonL  3    --      0    0    3   0.5000 ==>   0   2   0  /   0   0   4 \n"
-    "Leaf  6     8    \n"
-    "\n"
-    ";Shapelet id   <data>\n"
+    "Leaf  6     8    \n",
     "Shapelet   1   0.000000  0.000000  1.000000  1.000000 \n"
-    "Shapelet   3   0.000000  1.000000  0.000000 \n"
-    "\n"
-    "\n"
-    "; cmd = kestrane train.txt 3 9 4 3 1\n"
-    "; time =>    0.001 \n";
+    "Shapelet   3   0.000000  1.000000  0.000000 \n");
 
 ShapeletTree Load(const std::string& text) {
     std::istringstream in(text);
@@ -46,6 +31,18 @@ ShapeletTree Load(const std::string& text) {
     std::string expected;
     EXPECT_TRUE(tree.Read(in, &line, &expected)) << line << ": " << expected;
     return tree;
+}
+
+std::string Without(const std::string& what) {
+    std::string text = kTree;
+    text.erase(text.find(what), what.size());
+    return text;
+}
+
+std::string Replaced(const std::string& what, const std::string& with) {
+    std::string text = kTree;
+    text.replace(text.find(what), what.size(), with);
+    return text;
 }
 
 TEST(TreeModel, RoutesSeriesByTheirDistances) {
@@ -59,6 +56,52 @@ TEST(TreeModel, RoutesSeriesByTheirDistances) {
     EXPECT_EQ(tree.Classify({0, 1, 2, 3, 4, 5}), 9);
     // Shorter than every test: distance 1e20, far all the way.
     EXPECT_EQ(tree.Classify({1}), 9);
+}
+
+TEST(TreeModel, RouteGivesTheWayAndTheDistances) {
+    ShapeletTree tree = Load(kTree);
+    struct Case {
+        std::vector<double> series;
+        std::vector<long long> way;
+        std::vector<double> distances;
+    };
+    const std::vector<Case> cases = {
+        {{5, 5, 6, 6, 5}, {1, 2}, {0}},
+        {{0, 1, 0, 1, 0, 1}, {1, 3, 6}, {-1, 0}},
+        // Node 7 has no row: the way ends at the empty slot.
+        {{0, 1, 2, 3, 4, 5}, {1, 3, 7}, {-1, -1}},
+        {{1}, {1, 3, 7}, {1e20, 1e20}},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> distances = {42};
+        EXPECT_EQ(tree.Route(c.series, &distances), c.way);
+        ASSERT_EQ(distances.size(), c.distances.size());
+        for (size_t k = 0; k < distances.size(); k++) {
+            // -1: some distance beyond the node's threshold.
+            const double th = tree.Nodes().at(c.way[k]).dist_th;
+            if (c.distances[k] < 0) {
+                EXPECT_GT(distances[k], th);
+                EXPECT_LT(distances[k], 1e20);
+            } else {
+                EXPECT_NEAR(distances[k], c.distances[k], 1e-9);
+            }
+        }
+        EXPECT_EQ(tree.Route(c.series), c.way);
+    }
+    EXPECT_TRUE(
+        Load(";Shapelet Tree \n\n;random seed:1, rand()=1, rand()=2\n;command = k \n\n"
+             ";Local Class:   0 \n;Real  Class:   4 \n\n;Node ID class   obj  pos  len  "
+             "dist_th \nTreeSize: 0 \n\n;Shapelet id   <data>\n\n\n; cmd = k\n; time =>   0 \n")
+            .Route({1, 2, 3})
+            .empty());
+}
+
+TEST(TreeModel, KeepsTheCommandAndWhereEachShapeletWasCut) {
+    ShapeletTree tree = Load(Replaced("NonL  3    --      0    0", "NonL  3    --     12    5"));
+    EXPECT_EQ(tree.Command(), "kestrane train.txt 3 9 4 3 1");
+    EXPECT_EQ(tree.Nodes().at(1).obj, 0);
+    EXPECT_EQ(tree.Nodes().at(3).obj, 12);
+    EXPECT_EQ(tree.Nodes().at(3).pos, 5);
 }
 
 TEST(TreeModel, MissingChildWithEmptySideTakesTheNodesMajority) {
@@ -98,18 +141,6 @@ struct MalformedCase {
     std::string text;
     int line;
 };
-
-std::string Without(const std::string& what) {
-    std::string text = kTree;
-    text.erase(text.find(what), what.size());
-    return text;
-}
-
-std::string Replaced(const std::string& what, const std::string& with) {
-    std::string text = kTree;
-    text.replace(text.find(what), what.size(), with);
-    return text;
-}
 
 TEST(TreeModel, MalformedFilesNameTheirLine) {
     const std::string tree = kTree;
@@ -203,11 +234,7 @@ TEST(ClassifyProgram, Errors) {
     dir.write("mark.txt", "7 5 5 6 6 5\n\n8 1 ? 2\n");
     dir.write("inner.txt", "7\t5\t5\t6\t6\t5\n8,1,NaN,2\n");
     dir.write("padded.txt", "7,5,5,6,6,5,NaN\n");
-    struct Case {
-        std::vector<std::string> args;
-        std::string out;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<testutil::FailingRun> cases = {
         {{"tree.txt"}, ""},
         {{"none.txt", "test.txt"}, "Error!! Tree file  can't be opened.\n"},
         {{".", "test.txt"}, "Error!! Tree file  can't be opened.\n"},
@@ -229,16 +256,8 @@ TEST(ClassifyProgram, Errors) {
          "on each side of \"/\", or \"Leaf\" and a label) in ascending id below the tree size, or "
          "an empty line.\n"},
     };
-    for (const auto& c : cases) {
-        auto r = Classify(c.args, dir.path());
-        EXPECT_EQ(r.exit_code, 1) << c.args[0];
-        if (c.out.empty()) {
-            EXPECT_NE(r.out.find(" == Syntax ==\n kestrane-classify  Tree_File  Test_Data"),
-                      std::string::npos);
-        } else {
-            EXPECT_EQ(r.out, c.out) << c.args.back();
-        }
-    }
+    testutil::ExpectFailures(KESTRANE_CLASSIFY_BIN, cases, dir.path(),
+                             " == Syntax ==\n kestrane-classify  Tree_File  Test_Data");
 }
 
 TEST(ClassifyProgram, RoundTripOnCylinderBellFunnel) {

@@ -126,6 +126,49 @@ inline RunResult RunTrainer(const std::vector<std::string>& args, const std::str
     return RunProgram(KESTRANE_BIN, args, cwd, seed);
 }
 
+// A tree file as the trainer writes it around the given parts: its command
+// line, the labels of class ids 0, 1, ... (one blank-separated line), the
+// tree size, the node rows and the data rows (whole lines each).
+inline std::string TreeFileText(const std::string& command, const std::vector<int>& labels,
+                                int tree_size, const std::string& node_rows,
+                                const std::string& data_rows) {
+    std::string local = ";Local Class:  ", real = ";Real  Class:  ";
+    for (size_t c = 0; c < labels.size(); c++) {
+        local += " " + std::to_string(c) + " ";
+        real += " " + std::to_string(labels[c]) + " ";
+    }
+    return ";Shapelet Tree \n\n;random seed:1, rand()=1, rand()=2\n;command = " + command +
+           " \n\n" + local + "\n" + real +
+           "\n\n;Node ID class   obj  pos  len  dist_th \nTreeSize: " + std::to_string(tree_size) +
+           " \n" + node_rows + "\n;Shapelet id   <data>\n" + data_rows + "\n\n; cmd = " + command +
+           "\n; time =>    0.001 \n";
+}
+
+// A run of a program that must fail: its arguments and exactly what it must
+// print, or "" for its usage text.
+struct FailingRun {
+    std::vector<std::string> args;
+    std::string out;
+};
+
+// Runs program in cwd once per case: each must exit with status 1 and print
+// its text, or, for "", a text that holds usage. after, when given, is called
+// after each run (to check that the run left the files as they were).
+inline void ExpectFailures(const std::string& program, const std::vector<FailingRun>& cases,
+                           const std::string& cwd, const std::string& usage,
+                           const std::function<void(const FailingRun&)>& after = nullptr) {
+    for (const auto& c : cases) {
+        auto r = RunProgram(program, c.args, cwd);
+        EXPECT_EQ(r.exit_code, 1) << c.args.front() << " " << c.args.back();
+        if (c.out.empty()) {
+            EXPECT_NE(r.out.find(usage), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.out, c.out) << c.args.front() << " " << c.args.back();
+        }
+        if (after) after(c);
+    }
+}
+
 // What fn prints on standard output; an exception of fn passes on after the
 // capture has ended.
 inline std::string CaptureOutput(const std::function<void()>& fn) {
