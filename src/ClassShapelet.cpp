@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "thread_state.h"
+
 Shapelet::Shapelet()
     : Shapelet(kestrane::kNoRecordGain, kestrane::kNoRecordGap, kestrane::kNoRecordThreshold, -1,
                -1, -1, -1) {}
@@ -53,19 +55,19 @@ bool Shapelet::operator>(const Shapelet& other) const {
 }
 
 void Shapelet::printLong() const {
-    printf("\nLen=%-3d  @[%3d,%3d]  d_th=%5.2f gap=%.6f gain=%8.5f (%-3d)", len, obj, pos, dist_th,
-           gap, gain, num_diff);
-    printf("==> ");
+    kestrane::Progress("\nLen=%-3d  @[%3d,%3d]  d_th=%5.2f gap=%.6f gain=%8.5f (%-3d)", len, obj,
+                       pos, dist_th, gap, gain, num_diff);
+    kestrane::Progress("==> ");
     for (int c : c_in)
-        printf("%3d ", c);
-    printf(" / ");
+        kestrane::Progress("%3d ", c);
+    kestrane::Progress(" / ");
     for (int c : c_out)
-        printf("%3d ", c);
-    printf("\n");
+        kestrane::Progress("%3d ", c);
+    kestrane::Progress("\n");
 }
 
 void Shapelet::printShort() const {
-    printf("\n");
-    printf("obj pos len dist_th   gain\n");
-    printf("%3d %3d %3d %7.4f %6.4f\n", obj, pos, len, dist_th, gain);
+    kestrane::Progress("\n");
+    kestrane::Progress("obj pos len dist_th   gain\n");
+    kestrane::Progress("%3d %3d %3d %7.4f %6.4f\n", obj, pos, len, dist_th, gain);
 }

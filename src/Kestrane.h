@@ -25,14 +25,15 @@
 #include "errors.h"
 #include "numbers.h"
 #include "series_reader.h"
+#include "thread_state.h"
 
 // ---- Type names ------------------------------------------------------------
 
 typedef int SAX_word_type;  // 2 bits per symbol, first segment most significant
-typedef std::vector<std::vector<double> > Data_type;
+typedef std::vector<std::vector<double>> Data_type;
 typedef std::unordered_set<int> Obj_set_type;
 typedef std::unordered_map<int, int> Obj_count_type;
-typedef std::vector<std::pair<int, int> > SAX_id_type;  // (node object id, start)
+typedef std::vector<std::pair<int, int>> SAX_id_type;  // (node object id, start)
 
 // One distinct SAX word of the current node and length.
 struct USAX_elm_type {
@@ -49,36 +50,40 @@ typedef std::pair<int, double> Pair_dist_type;  // (node object id, distance)
 typedef std::vector<Pair_dist_type> Dist_List_type;
 typedef std::vector<int> Obj_list_type;
 typedef std::vector<int> Classify_type;
-typedef std::vector<std::vector<int> > Node_Obj_set_type;
+typedef std::vector<std::vector<int>> Node_Obj_set_type;
 
 // ---- Run state ---------------------------------------------------------------
 
-extern int MIN_OBJ_SPLIT;
-extern int num_class;
-extern int num_obj;  // series to read; later the size of the current node
-extern int subseq_len;
-extern Data_type Org_Data;
-extern Data_type Data;
-extern std::vector<int> Org_Label;
-extern std::vector<int> Label;
-extern std::vector<int> Org_Class_Freq;
-extern std::vector<int> Class_Freq;
-extern USAX_Map_type USAX_Map;
-extern Score_List_type Score_List;
-extern double class_entropy;
-extern Node_Obj_set_type Node_Obj_List;
-extern int node_id;
-extern Classify_type Classify_list;
-extern std::unordered_map<int, int> Real_Class_Label;
-extern std::vector<Shapelet> Final_Sh;
+// Each thread has a run state of its own, so that trees can grow side by side
+// (a forest, a program that embeds the trainer); a run keeps to one thread,
+// but for the searches of a node's lengths, which read it and write nothing.
+
+extern thread_local int MIN_OBJ_SPLIT;
+extern thread_local int num_class;
+extern thread_local int num_obj;  // series to read; later the size of the current node
+extern thread_local int subseq_len;
+extern thread_local Data_type Org_Data;
+extern thread_local Data_type Data;
+extern thread_local std::vector<int> Org_Label;
+extern thread_local std::vector<int> Label;
+extern thread_local std::vector<int> Org_Class_Freq;
+extern thread_local std::vector<int> Class_Freq;
+extern thread_local USAX_Map_type USAX_Map;
+extern thread_local Score_List_type Score_List;
+extern thread_local double class_entropy;
+extern thread_local Node_Obj_set_type Node_Obj_List;
+extern thread_local int node_id;
+extern thread_local Classify_type Classify_list;
+extern thread_local std::unordered_map<int, int> Real_Class_Label;
+extern thread_local std::vector<Shapelet> Final_Sh;
 
 namespace kestrane {
 
 // Per series, its deviations from its mean when its offset would cancel the
 // window statistics (see OffsetCancels), else empty: the training set, and
 // the node's working set in the order of Data.
-extern Data_type Org_Centered;
-extern Data_type Centered;
+extern thread_local Data_type Org_Centered;
+extern thread_local Data_type Centered;
 
 // Puts every run-state variable back to its start value (empty, 0).
 void ResetRunState();
@@ -112,6 +117,8 @@ enum ErrorCode {
     ERR_OUTPUT_WRITE = 13,
     ERR_NOT_A_NUMBER = 14,
     ERR_BAD_VALUE = 15,
+    ERR_THREADS = 16,
+    ERR_CANCELLED = 17,
 };
 
 // The text of an error code; line is the line of the training file that the
@@ -133,10 +140,14 @@ struct RunParams {
     std::string time_file_name = "time.txt";
     int seed = 0;
     double t0 = 0;
+    int threads = 1;  // threads that search a node's lengths side by side
 };
 
 // Seed from KESTRANE_SEED (a whole decimal int) or the current time.
 int ChooseSeed();
+// Threads from KESTRANE_THREADS (a whole number from 1 up), else the
+// machine's hardware threads.
+int ChooseThreads();
 // The process clock in milliseconds.
 double ClockMs();
 // 2 to the power (ceil(log2 classes) + extra), 0 for classes below 1,
@@ -161,8 +172,64 @@ int RunKestrane(int argc, char** argv);
 // Searches and splits every node, then prints the summary; returns the run
 // time in milliseconds from p.t0.
 double DiscoveryLoop(const RunParams& p);
+// A tree grown in-process, by GrowTree.
+struct GrownTree {
+    // The tree file's text, as the trainer writes it for the same series in
+    // the same order, seed and numbers (its time line holds this run's time).
+    std::string text;
+    // The labels of the class ids, as the series were labelled.
+    std::vector<int> labels;
+    struct Node {
+        long long id = 0;  // heap numbering: the root is 1, its children 2 and 3
+        bool leaf = false;
+        int label = 0;  // a leaf's label
+        // An inner node's test: the len values of series source (its index
+        // in the training set) from pos; series at most threshold away go
+        // to 2 id, the others to 2 id + 1.
+        int source = 0;
+        int pos = 0;
+        int len = 0;
+        double threshold = 0;
+        std::vector<int> near, far;  // training series per class id
+        std::vector<double> values;
+    };
+    std::vector<Node> nodes;  // the nodes that received series, in ascending id
+};
+
+// Grows one tree on series labelled labels, with the trainer's rules and
+// arithmetic, on the calling thread's own run state and generator (seeded
+// with p.seed), so that several may grow side by side. command gives the
+// words of the tree file's command lines. Progress goes to standard output
+// unless quiet. A series' trailing NaN values are padding; any other NaN, an
+// infinite or overflowing value, a label set larger than num_class, or bad
+// numbers in p are thrown as the trainer's errors (line: the series, from 1).
+GrownTree GrowTree(const std::vector<std::vector<double>>& series, const std::vector<int>& labels,
+                   int num_class, const RunParams& p, const std::vector<std::string>& command,
+                   bool quiet);
+
 // Writes the tree file and appends to the time file, all or nothing.
 void WriteOutputFiles(const RunParams& p, int argc, char** argv, double run_ms);
+
+// ---- Training data -------------------------------------------------------------
+
+// Fills the training set of the run state series by series, as the training
+// file's reader does: labels get class ids in order of first appearance.
+class TrainingSetBuilder {
+  public:
+    // Empties the class counts; num_class must be set.
+    TrainingSetBuilder();
+    // The class id of a label, a new one for a new label; the error of too
+    // many classes when there is no id left.
+    int ClassOf(int label);
+    // Appends a series of class cid.
+    void Add(int cid, std::vector<double> values);
+    // Sets the labels of the class ids and prints the relabelling table.
+    void Finish();
+
+  private:
+    std::unordered_map<int, int> relabel_;  // label in the file -> class id
+    std::vector<int> label_of_class_;
+};
 
 // ---- Candidate generation -------------------------------------------------------
 

@@ -83,7 +83,7 @@ SAX_word_type CreateMaskWord(int num_mask, int word_len) {
     unsigned a = 0;
     if (word_len <= 0) return 0;
     for (int i = 0; i < num_mask; i++) {
-        int p = std::rand() % word_len;
+        int p = kestrane::NextDraw() % word_len;
         a |= 1u << p;
     }
     return static_cast<SAX_word_type>(a);

@@ -34,7 +34,7 @@ void SetCurData(int node_id) {
         }
     }
     class_entropy = EntropyArray(Class_Freq, num_obj);
-    printf("\n=== Node %d ===\n", node_id);
+    kestrane::Progress("\n=== Node %d ===\n", node_id);
 }
 
 // ---- Node split ----------------------------------------------------------------------
@@ -150,8 +150,8 @@ static void printCounts(FILE* fo, const std::vector<int>& counts) {
 void printTree(FILE* fo, int argc, char** argv, int seed) {
     fprintf(fo, ";Shapelet Tree \n");
     fprintf(fo, "\n");
-    const int first_draw = std::rand();
-    const int second_draw = std::rand();
+    const int first_draw = NextDraw();
+    const int second_draw = NextDraw();
     fprintf(fo, ";random seed:%d, rand()=%d, rand()=%d\n", seed, second_draw, first_draw);
     fprintf(fo, ";command = ");
     for (int i = 0; i < argc; i++)
@@ -207,13 +207,13 @@ void printTree(FILE* fo, int argc, char** argv, int seed) {
 }
 
 void printNodeSetList() {
-    printf("\n Node Set List ==> \n");
+    kestrane::Progress("\n Node Set List ==> \n");
     for (size_t n = 1; n < Node_Obj_List.size(); n++) {
         if (Node_Obj_List[n].empty()) continue;
-        printf(" Node %2d : [c:%2d] : [%2d] ", static_cast<int>(n), Classify_list[n],
-               static_cast<int>(Node_Obj_List[n].size()));
+        kestrane::Progress(" Node %2d : [c:%2d] : [%2d] ", static_cast<int>(n), Classify_list[n],
+                           static_cast<int>(Node_Obj_List[n].size()));
         for (int id : Node_Obj_List[n])
-            printf("%d ", id);
-        printf("\n");
+            kestrane::Progress("%d ", id);
+        kestrane::Progress("\n");
     }
 }

@@ -6,36 +6,38 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <new>
+#include <thread>
 
 #include "Kestrane.h"
 #include "output_files.h"
 
 // ---- Run state -------------------------------------------------------------------
 
-int MIN_OBJ_SPLIT = 0;
-int num_class = 0;
-int num_obj = 0;
-int subseq_len = 0;
-Data_type Org_Data;
-Data_type Data;
-std::vector<int> Org_Label;
-std::vector<int> Label;
-std::vector<int> Org_Class_Freq;
-std::vector<int> Class_Freq;
-USAX_Map_type USAX_Map;
-Score_List_type Score_List;
-double class_entropy = 0;
-Node_Obj_set_type Node_Obj_List;
-int node_id = 0;
-Classify_type Classify_list;
-std::unordered_map<int, int> Real_Class_Label;
-std::vector<Shapelet> Final_Sh;
+thread_local int MIN_OBJ_SPLIT = 0;
+thread_local int num_class = 0;
+thread_local int num_obj = 0;
+thread_local int subseq_len = 0;
+thread_local Data_type Org_Data;
+thread_local Data_type Data;
+thread_local std::vector<int> Org_Label;
+thread_local std::vector<int> Label;
+thread_local std::vector<int> Org_Class_Freq;
+thread_local std::vector<int> Class_Freq;
+thread_local USAX_Map_type USAX_Map;
+thread_local Score_List_type Score_List;
+thread_local double class_entropy = 0;
+thread_local Node_Obj_set_type Node_Obj_List;
+thread_local int node_id = 0;
+thread_local Classify_type Classify_list;
+thread_local std::unordered_map<int, int> Real_Class_Label;
+thread_local std::vector<Shapelet> Final_Sh;
 
 namespace kestrane {
 
-Data_type Org_Centered;
-Data_type Centered;
+thread_local Data_type Org_Centered;
+thread_local Data_type Centered;
 
 void ResetRunState() {
     MIN_OBJ_SPLIT = 0;
@@ -116,6 +118,10 @@ std::string ErrorText(int type, long long line) {
         case ERR_BAD_VALUE:
             return "Error!! Input file  has a missing or infinite value at line " +
                    std::to_string(line) + ".\n";
+        case ERR_THREADS:
+            return "Error!! KESTRANE_THREADS must be a whole number from 1 up.\n";
+        case ERR_CANCELLED:
+            return "Error!! The run was cancelled.\n";
         default:
             return "Error!! Unknown error.\n";
     }
@@ -132,6 +138,17 @@ int ChooseSeed() {
     if (env == nullptr) return static_cast<int>(std::time(nullptr));
     long long v = 0;
     if (!ParseWholeNumber(env, INT_MIN, INT_MAX, &v)) RaiseError(ERR_SEED);
+    return static_cast<int>(v);
+}
+
+int ChooseThreads() {
+    const char* env = std::getenv("KESTRANE_THREADS");
+    if (env == nullptr) {
+        const unsigned hardware = std::thread::hardware_concurrency();
+        return hardware == 0 ? 1 : static_cast<int>(std::min(hardware, 1024u));
+    }
+    long long v = 0;
+    if (!ParseWholeNumber(env, 1, INT_MAX, &v)) RaiseError(ERR_THREADS);
     return static_cast<int>(v);
 }
 
@@ -153,6 +170,7 @@ static int RunKestraneUnguarded(int argc, char** argv) {
     RunParams p;
     p.t0 = ClockMs();
     p.seed = ChooseSeed();
+    p.threads = ChooseThreads();
     std::srand(static_cast<unsigned>(p.seed));
 
     if (argc <= 6) RaiseError(ERR_USAGE);
@@ -173,8 +191,8 @@ static int RunKestraneUnguarded(int argc, char** argv) {
     // Checked again when the files are written; here it spares a run.
     if (SameFile(p.result_file_name, p.time_file_name)) RaiseError(ERR_OUTPUT_FILE);
 
-    printf("\nrand seed=%d\n", p.seed);
-    printf(
+    kestrane::Progress("\nrand seed=%d\n", p.seed);
+    kestrane::Progress(
         "num_class=%d, num_obj=%d, R=%d, top_k=%d, percent_mask=%.2f, tree_depth=%d    "
         "tree_file=%s  time_file=%s\n\n",
         num_class, num_obj, p.R, p.top_k, p.percent_mask, DepthFigure(num_class, 4),
@@ -213,8 +231,8 @@ static long long FirstLength(const RunParams& p) {
 }
 
 void PrintLengthDot(int len) {
-    printf(".");
-    if (len % kDotsPerLine == 0) printf("\n");
+    kestrane::Progress(".");
+    if (len % kDotsPerLine == 0) kestrane::Progress("\n");
 }
 
 // Searches every length of the current node and returns the best shapelet.
@@ -234,8 +252,10 @@ static Shapelet SearchNode(const RunParams& p, double s[4]) {
             // depend on the data.
             SkipMaskDraws(p.R, p.percent_mask, sax_len);
             PrintLengthDot(subseq_len);
+            if (len % 65536 == 0 && CancelRequested()) RaiseError(ERR_CANCELLED);
             continue;
         }
+        if (CancelRequested()) RaiseError(ERR_CANCELLED);
 
         double t1 = ClockMs();
         CreateSAXList(subseq_len, sax_len, w);
@@ -266,7 +286,7 @@ double DiscoveryLoop(const RunParams& p) {
             SetCurData(node_id);
             Shapelet bsf_sh = SearchNode(p, s);
             if (bsf_sh.len <= 0) {
-                printf("Error!! bsf_sh is empty  at node_id=%d \n", node_id);
+                kestrane::Progress("Error!! bsf_sh is empty  at node_id=%d \n", node_id);
             } else {
                 bsf_sh.setTS(Subsequence(Data[bsf_sh.obj], bsf_sh.pos, bsf_sh.len));
                 // The split stores the record at the node's id; this appended
@@ -280,15 +300,15 @@ double DiscoveryLoop(const RunParams& p) {
     } while (node_id < static_cast<int>(Node_Obj_List.size()));
 
     double t6 = ClockMs();
-    printf("\n");
-    printf("num_class=%d, num_obj=%d, R=%d, top_k=%d, percent_mask=%.2f \n", num_class, num_obj,
-           p.R, p.top_k, p.percent_mask);
-    printf("  Time Create SAX   = %8.2f sec\n", s[0] / 1000.0);
-    printf("  Time Rand Project = %8.2f sec\n", s[1] / 1000.0);
-    printf("  Time Score Matrix = %8.2f sec\n", s[2] / 1000.0);
-    printf("  Time Compute Gain = %8.2f sec\n", s[3] / 1000.0);
-    printf("Running  Time for this Shapelet= %8.2f sec <<\n", (t6 - p.t0) / 1000.0);
-    printf("\n\nTotal Running  Time = %8.2f sec <<\n", (t6 - p.t0) / 1000.0);
+    kestrane::Progress("\n");
+    kestrane::Progress("num_class=%d, num_obj=%d, R=%d, top_k=%d, percent_mask=%.2f \n", num_class,
+                       num_obj, p.R, p.top_k, p.percent_mask);
+    kestrane::Progress("  Time Create SAX   = %8.2f sec\n", s[0] / 1000.0);
+    kestrane::Progress("  Time Rand Project = %8.2f sec\n", s[1] / 1000.0);
+    kestrane::Progress("  Time Score Matrix = %8.2f sec\n", s[2] / 1000.0);
+    kestrane::Progress("  Time Compute Gain = %8.2f sec\n", s[3] / 1000.0);
+    kestrane::Progress("Running  Time for this Shapelet= %8.2f sec <<\n", (t6 - p.t0) / 1000.0);
+    kestrane::Progress("\n\nTotal Running  Time = %8.2f sec <<\n", (t6 - p.t0) / 1000.0);
     fflush(stdout);
     return t6 - p.t0;
 }
@@ -318,6 +338,107 @@ void WriteOutputFiles(const RunParams& p, int argc, char** argv, double run_ms) 
     ok = fflush(stdout) == 0 && ferror(stdout) == 0 && ok;
     if (!ok || !tree_file.Commit()) RaiseError(ERR_OUTPUT_WRITE);
     time_file.Keep();
+}
+
+// ---- A tree in-process -------------------------------------------------------------
+
+namespace {
+
+// Puts the run state back to empty and progress back on, however the
+// growing ends.
+struct RunStateGuard {
+    ~RunStateGuard() {
+        ResetRunState();
+        SetProgressQuiet(false);
+    }
+};
+
+// The text of a FILE written in memory.
+std::string WrittenText(const std::function<void(FILE*)>& write) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&buffer, &size);
+    if (f == nullptr) throw std::bad_alloc();
+    write(f);
+    fclose(f);
+    std::string text(buffer, size);
+    free(buffer);
+    return text;
+}
+
+}  // namespace
+
+GrownTree GrowTree(const std::vector<std::vector<double>>& series, const std::vector<int>& labels,
+                   int classes, const RunParams& p, const std::vector<std::string>& command,
+                   bool quiet) {
+    RunStateGuard guard;
+    ResetRunState();
+    SetProgressQuiet(quiet);
+    DrawStream draws(static_cast<unsigned>(p.seed));
+    RunParams run = p;
+    run.t0 = ClockMs();
+    if (run.max_len < run.min_len) RaiseError(ERR_MAX_BELOW_MIN);
+    if (run.step < 1) RaiseError(ERR_STEP);
+    if (series.empty() || series.size() != labels.size() || series.size() > INT_MAX) {
+        RaiseError(ERR_NUM_INSTANCE);
+    }
+    num_class = classes;
+    num_obj = static_cast<int>(series.size());
+
+    TrainingSetBuilder set;
+    for (size_t i = 0; i < series.size(); i++) {
+        const int cid = set.ClassOf(labels[i]);
+        std::vector<double> values = series[i];
+        // As the reader takes a line: trailing NaN is padding, then every
+        // value must be finite and below the overflow bound.
+        while (!values.empty() && std::isnan(values.back()))
+            values.pop_back();
+        for (double v : values) {
+            if (!(std::fabs(v) < kLargestMagnitude)) RaiseError(ERR_BAD_VALUE, i + 1);
+        }
+        set.Add(cid, std::move(values));
+    }
+    set.Finish();
+    const double run_ms = DiscoveryLoop(run);
+
+    std::vector<std::string> words = command;
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    GrownTree grown;
+    grown.text = WrittenText([&](FILE* f) {
+        printTree(f, argc, argv.data(), run.seed);
+        double time_arr[5] = {run_ms, 0, 0, 0, 0};
+        printCommand(f, argc, argv.data());
+        printTime(f, time_arr, 1);
+    });
+    for (int k = 0; k < num_class; k++) {
+        auto it = Real_Class_Label.find(k);
+        grown.labels.push_back(it == Real_Class_Label.end() ? -1 : it->second);
+    }
+    for (int n = 1; n < static_cast<int>(Node_Obj_List.size()); n++) {
+        if (Node_Obj_List[n].empty()) continue;
+        GrownTree::Node node;
+        node.id = n;
+        if (WrittenAsInnerNode(n)) {
+            const Shapelet& sh = Final_Sh[n];
+            node.source = Node_Obj_List[n][sh.obj];
+            node.pos = sh.pos;
+            node.len = sh.len;
+            node.threshold = sh.dist_th;
+            node.near = sh.c_in;
+            node.far = sh.c_out;
+            node.values = sh.ts;
+        } else {
+            node.leaf = true;
+            const int cls = Classify_list[n] >= 0 ? Classify_list[n] : NodeMajorityClass(n);
+            node.label = grown.labels[cls];
+        }
+        grown.nodes.push_back(node);
+    }
+    return grown;
 }
 
 }  // namespace kestrane

@@ -2,27 +2,58 @@
 // internal class ids in order of first appearance.
 #include <cstdio>
 #include <fstream>
-#include <unordered_map>
 
 #include "Kestrane.h"
 
-using kestrane::RaiseError;
+namespace kestrane {
+
+TrainingSetBuilder::TrainingSetBuilder() {
+    Org_Class_Freq.assign(ClassCount(), 0);
+}
+
+int TrainingSetBuilder::ClassOf(int label) {
+    auto it = relabel_.find(label);
+    if (it != relabel_.end()) return it->second;
+    const int cid = static_cast<int>(label_of_class_.size());
+    if (cid + 1 > num_class) RaiseError(ERR_TOO_MANY_CLASSES);
+    relabel_.emplace(label, cid);
+    label_of_class_.push_back(label);
+    return cid;
+}
+
+void TrainingSetBuilder::Add(int cid, std::vector<double> values) {
+    Org_Label.push_back(cid);
+    Org_Class_Freq[cid]++;
+    Org_Centered.push_back(CenteredCopy(values));
+    Org_Data.push_back(std::move(values));
+}
+
+void TrainingSetBuilder::Finish() {
+    const int classes = static_cast<int>(label_of_class_.size());
+    for (int k = 0; k < num_class; k++)
+        Real_Class_Label[k] = -1;
+    for (int k = 0; k < classes; k++)
+        Real_Class_Label[k] = label_of_class_[k];
+
+    Progress("relabel [new,real] => ");
+    for (int k = 0; k < classes; k++)
+        Progress("[%d,%d]  ", k, label_of_class_[k]);
+    Progress("\n");
+}
+
+}  // namespace kestrane
 
 void ReadTrainData(const char* filename) {
     std::ifstream in;
-    if (!kestrane::OpenInputFile(filename, &in)) RaiseError(kestrane::ERR_INPUT_NOT_FOUND);
+    if (!kestrane::OpenInputFile(filename, &in))
+        kestrane::RaiseError(kestrane::ERR_INPUT_NOT_FOUND);
     ReadTrainData(in);
 }
 
 void ReadTrainData(std::istream& in) {
     using namespace kestrane;
     SeriesReader reader(in);
-
-    Org_Class_Freq.assign(ClassCount(), 0);
-    std::unordered_map<int, int> relabel;  // label in the file -> class id
-    std::vector<int> label_of_class;
-    int class_id = 0;
-
+    TrainingSetBuilder set;
     std::vector<double> values;
     for (int i = 0; i < num_obj; i++) {
         int label = 0;
@@ -42,32 +73,9 @@ void ReadTrainData(std::istream& in) {
             case LineStatus::kOk:
                 break;
         }
-
-        int cid;
-        auto it = relabel.find(label);
-        if (it == relabel.end()) {
-            cid = class_id;
-            relabel.emplace(label, cid);
-            label_of_class.push_back(label);
-            class_id++;
-            if (class_id > num_class) RaiseError(ERR_TOO_MANY_CLASSES);
-        } else {
-            cid = it->second;
-        }
+        const int cid = set.ClassOf(label);
         if (status == LineStatus::kBadValue) RaiseError(ERR_BAD_VALUE, reader.line());
-        Org_Label.push_back(cid);
-        Org_Class_Freq[cid]++;
-        Org_Centered.push_back(CenteredCopy(values));
-        Org_Data.push_back(values);
+        set.Add(cid, values);
     }
-
-    for (int k = 0; k < num_class; k++)
-        Real_Class_Label[k] = -1;
-    for (int k = 0; k < class_id; k++)
-        Real_Class_Label[k] = label_of_class[k];
-
-    printf("relabel [new,real] => ");
-    for (int k = 0; k < class_id; k++)
-        printf("[%d,%d]  ", k, label_of_class[k]);
-    printf("\n");
+    set.Finish();
 }

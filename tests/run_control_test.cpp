@@ -47,6 +47,37 @@ TEST(Usage, InvalidSeedIsReportedBeforeTheUsage) {
     }
 }
 
+TEST(Usage, InvalidThreadCountIsReportedBeforeTheUsage) {
+    TempDir dir;
+    for (const char* threads : {"0", "-1", "x", "1.5", "", " 2"}) {
+        setenv("KESTRANE_THREADS", threads, 1);
+        auto r = RunTrainer({}, dir.path());
+        EXPECT_EQ(r.out, "Error!! KESTRANE_THREADS must be a whole number from 1 up.\n")
+            << "threads '" << threads << "'";
+        EXPECT_EQ(r.exit_code, 1);
+    }
+    unsetenv("KESTRANE_THREADS");
+}
+
+TEST(Cancel, ALongRunStopsBetweenLengthsWhenAsked) {
+    RunParams p;
+    p.max_len = 20;
+    p.min_len = 5;
+    p.step = 1;
+    int asked = 0;
+    CancelCheck check([&asked] { return ++asked == 3; });
+    try {
+        GrowTree({{1, 2, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 5, 4, 3, 2, 1, 0, 1, 2},
+                  {3, 2, 1, 2, 3, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 0}},
+                 {1, 2}, 2, p, {"kestrane"}, true);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const kestrane::Error& e) {
+        EXPECT_EQ(e.code(), ERR_CANCELLED);
+        EXPECT_STREQ(e.what(), "Error!! The run was cancelled.\n");
+    }
+    EXPECT_EQ(asked, 3);
+}
+
 struct HeaderCase {
     std::vector<std::string> args;
     std::string seed;

@@ -1,8 +1,12 @@
 // A whole tree grown in-process on noisy random data: the node tables stay
 // consistent with each other, with the training set and with routing.
 #include <algorithm>
+#include <cmath>
 #include <random>
+#include <sstream>
+#include <thread>
 
+#include "example_data.h"
 #include "test_util.h"
 
 using testutil::CaptureOutput;
@@ -72,6 +76,99 @@ TEST_F(TreeGrowthTest, ChildrenPartitionTheirParentAndCountsMatch) {
         EXPECT_EQ(near, static_cast<int>(Node_Obj_List[2 * n].size())) << n;
         EXPECT_EQ(static_cast<int>(sh.ts.size()), sh.len) << n;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The tree file without its time lines.
+std::string WithoutTimes(const std::string& text) {
+    return testutil::MaskTimes(text);
+}
+
+TEST(GrowTree, GivesTheTrainersTreeFileOnEveryThread) {
+    testutil::TempDir dir;
+    const std::string text = testdata::ThreeShapes();
+    dir.write("three.txt", text);
+    ASSERT_EQ(
+        testutil::RunTrainer({"three.txt", "3", "9", "12", "5", "1"}, dir.path(), "5").exit_code,
+        0);
+    const std::string expected = WithoutTimes(testutil::ReadFile(dir.file("tree.txt")));
+
+    std::vector<std::vector<double>> series;
+    std::vector<int> labels;
+    std::istringstream in(text);
+    kestrane::SeriesReader reader(in);
+    int label = 0;
+    std::vector<double> values;
+    while (reader.Next(&label, &values) == kestrane::LineStatus::kOk) {
+        labels.push_back(label);
+        series.push_back(values);
+    }
+    RunParams p;
+    p.max_len = 12;
+    p.min_len = 5;
+    p.step = 1;
+    p.seed = 5;
+    const std::vector<std::string> command = {"kestrane", "three.txt", "3", "9", "12", "5", "1"};
+    std::vector<std::string> texts(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            texts[t] = WithoutTimes(GrowTree(series, labels, 3, p, command, true).text);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& t : texts)
+        EXPECT_EQ(t, expected);
+
+    // The nodes, in the training set's ids.
+    const GrownTree grown = GrowTree(series, labels, 3, p, command, true);
+    ASSERT_FALSE(grown.nodes.empty());
+    EXPECT_EQ(grown.labels, (std::vector<int>{-1, 0, 1}));
+    for (const auto& node : grown.nodes) {
+        if (node.leaf) continue;
+        const std::vector<double>& source = series[node.source];
+        EXPECT_EQ(node.values, std::vector<double>(source.begin() + node.pos,
+                                                   source.begin() + node.pos + node.len));
+    }
+    EXPECT_TRUE(Org_Data.empty());  // the run state is left empty
+}
+
+TEST(GrowTree, RefusesWhatTheReaderRefuses) {
+    RunParams p;
+    p.max_len = 6;
+    p.min_len = 5;
+    p.step = 1;
+    struct Case {
+        std::vector<std::vector<double>> series;
+        std::vector<int> labels;
+        int code;
+        long long line;
+    };
+    const double nan = std::nan("");
+    const std::vector<Case> cases = {
+        {{{1, 2, 3, 4, 5, 6}, {1, nan, 3, 4, 5, 6}}, {1, 2}, ERR_BAD_VALUE, 2},
+        {{{1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 1e200}}, {1, 2}, ERR_BAD_VALUE, 2},
+        {{{1, 2}, {1, 2}, {3, 4}}, {1, 2, 3}, ERR_TOO_MANY_CLASSES, 0},
+        {{}, {}, ERR_NUM_INSTANCE, 0},
+        {{{1, 2}}, {1, 2}, ERR_NUM_INSTANCE, 0},
+    };
+    for (const auto& c : cases) {
+        try {
+            GrowTree(c.series, c.labels, 2, p, {"kestrane"}, true);
+            ADD_FAILURE() << "no error";
+        } catch (const kestrane::Error& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_EQ(e.line(), c.line);
+        }
+    }
+    // Trailing NaN is padding.
+    const GrownTree grown = GrowTree({{1, 2, 3, 4, 5, 6, nan}, {6, 5, 4, 3, 2, 1, nan, nan}},
+                                     {1, 2}, 2, p, {"kestrane"}, true);
+    EXPECT_FALSE(grown.text.empty());
 }
 
 }  // namespace
