@@ -12,7 +12,9 @@
 #ifndef KESTRANE_H
 #define KESTRANE_H
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <istream>
 #include <string>
 #include <unordered_map>
@@ -91,6 +93,26 @@ void ResetRunState();
 // distance search): its deviations from its mean where Centered holds them,
 // else its own values.
 const std::vector<double>& SearchSeries(int obj);
+
+// The node being searched, as the searches of its lengths read it, on any
+// thread: the run state of the thread that grows the tree, which does not
+// change while they run.
+struct NodeView {
+    const Data_type* data = nullptr;
+    const Data_type* centered = nullptr;
+    const std::vector<int>* label = nullptr;
+    const std::vector<int>* class_freq = nullptr;
+    int num_class = 0;  // as the run gives it
+    int classes = 0;    // ClassCount()
+    int num_obj = 0;
+    double class_entropy = 0;
+    std::vector<uint64_t> class_bits;  // per class, the bit set of its series
+
+    // As SearchSeries.
+    const std::vector<double>& Search(int obj) const;
+};
+// The node of this thread's run state.
+NodeView CurrentNode();
 // num_class, or 0 when it is negative: the length of every per-class table.
 inline int ClassCount() {
     return num_class > 0 ? num_class : 0;
@@ -148,7 +170,7 @@ int ChooseSeed();
 // Threads from KESTRANE_THREADS (a whole number from 1 up), else the
 // machine's hardware threads.
 int ChooseThreads();
-// The process clock in milliseconds.
+// Elapsed (steady) time in milliseconds since the first reading.
 double ClockMs();
 // 2 to the power (ceil(log2 classes) + extra), 0 for classes below 1,
 // saturated at the largest int.
@@ -235,8 +257,95 @@ class TrainingSetBuilder {
 
 // The SAX breakpoints of the four symbols.
 constexpr double kSaxBreakpoints[3] = {-0.67, 0, 0.67};
+
+// Ids 0, 1, ... for keys (never negative) in order of first appearance: open
+// addressing over flat arrays, kept from use to use.
+class IdTable {
+  public:
+    // Empties the table for about keys keys.
+    void Reset(size_t keys);
+    // The id of key, a new one for a new key.
+    int Id(int key);
+    // The id of key, -1 when it has none.
+    int Find(int key) const;
+    int count() const { return count_; }
+
+  private:
+    std::vector<int> keys_;  // -1 marks a free slot
+    std::vector<int> ids_;
+    int bits_ = 4;
+    int count_ = 0;
+};
+
+// The distinct SAX words of one length of the node, flat: word ids in order
+// of first appearance, each word's first window (the candidate it stands
+// for), the series that hold it as a bit set, and every run of a word (a
+// series' windows with that word one after another) in window order.
+struct WordIndex {
+    int series = 0;     // series of the node
+    int bit_words = 0;  // 64-bit words per bit set of series
+    std::vector<SAX_word_type> words;
+    std::vector<int> first_obj, first_pos;
+    std::vector<uint64_t> objects;  // bit_words per word
+    std::vector<int> run_word, run_obj, run_pos;
+    IdTable table;
+
+    void Reset(int series_count, size_t expected_words);
+    // The id of word, entering it with its first window when it is new.
+    int Enter(SAX_word_type word, int obj, int pos);
+    // Marks series obj as holding word id.
+    void Mark(int id, int obj);
+    // A run of word starting at window pos of series obj.
+    void Add(SAX_word_type word, int obj, int pos);
+};
+
+// The word index of one length of the node's series (NodeView::Search), in
+// the arithmetic of CreateSAXList; sum_buffer is scratch.
+void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, WordIndex* index,
+                    std::vector<double>* sum_buffer);
+
 // Positions masked per round: ceil(percent_mask * sax_len).
 int MaskCount(double percent_mask, int sax_len);
+// The R masks of one length, drawn as RandomProjection draws them.
+void DrawMasks(int R, double percent_mask, int sax_len, std::vector<int>* masks);
+
+// Scratch of the masking rounds: each word's group (masked word) and the
+// union of the series of each group's words.
+struct MaskWork {
+    IdTable groups;
+    std::vector<int> word_group;
+    std::vector<uint64_t> unions;
+    std::vector<long long> group_counts;
+};
+// Runs a masking round per mask over the index, calling round_done after
+// each with the groups and their unions.
+void MaskRounds(const WordIndex& index, const std::vector<int>& masks, MaskWork* work,
+                const std::function<void(const MaskWork&)>& round_done);
+
+// Per word: per class, the rounds in which each series of the class collided
+// with it, summed; and the series that collided at least once.
+struct CollisionCounts {
+    std::vector<long long> rounds;  // words x classes
+    std::vector<uint64_t> ever;     // words x bit_words
+};
+// The collision counts of the masking rounds; class_bits holds per class the
+// bit set of its series.
+void ClassCollisions(const WordIndex& index, const std::vector<int>& masks,
+                     const std::vector<uint64_t>& class_bits, int classes, MaskWork* work,
+                     CollisionCounts* counts);
+
+// The class-separation score of near and far counts per class.
+double ScoreOfClassCounts(const double* c_in, const double* c_out, int classes);
+// Every word's score from its collision counts, as CalScore gives it, in word
+// id order.
+void ScoreWords(const WordIndex& index, const CollisionCounts& counts,
+                const std::vector<uint64_t>& class_bits, int classes, int R,
+                Score_List_type* scores);
+// Orders the words to evaluate first: with top_k > 0 the |top_k| best-scored
+// (ScoreListOrder), with top_k < 0 the |top_k| lowest words, at the front of
+// the list in that order (the whole list sorted when whole_list). Returns how
+// many are taken.
+long long SelectCandidates(Score_List_type* list, int top_k, bool whole_list);
 // Takes from the generator exactly the draws RandomProjection would take, for
 // a length that no series of the node can hold.
 void SkipMaskDraws(int R, double percent_mask, int sax_len);
@@ -245,9 +354,27 @@ bool ScoreListOrder(const Pair_score_type& a, const Pair_score_type& b);
 
 // ---- Candidate evaluation --------------------------------------------------------
 
+// The entropy of the first classes of size counts, as EntropyArray; and the
+// information gain of a split of the node, as CalInfoGain2.
+double Entropy(const int* A, int size, int total, int classes);
+double InfoGain(const NodeView& node, const std::vector<int>& c_in, const std::vector<int>& c_out,
+                int total_c_in, int total_c_out);
 // Judges every split point of a candidate's distance list (sorted, one entry
 // per series of the node) and keeps in bsf_sh whatever ranks above it.
-void ScanSplitPoints(const Dist_List_type& Dist, int q_obj, int q_pos, Shapelet* bsf_sh);
+void ScanSplitPoints(const NodeView& node, const Dist_List_type& Dist, int q_obj, int q_pos,
+                     int len, Shapelet* bsf_sh);
+// Scratch of EvaluateCandidates, kept from length to length.
+struct EvaluationWork {
+    std::vector<PreparedQuery> queries;
+    std::vector<double> dist;  // candidates x series
+    std::vector<double> mean, std;
+    Dist_List_type list;
+};
+// Measures each candidate (the window of length len at q_pos[c] of series
+// q_obj[c]) against every series of the node and judges its split points in
+// candidate order, keeping the best record in bsf_sh.
+void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q_obj,
+                        const std::vector<int>& q_pos, EvaluationWork* work, Shapelet* bsf_sh);
 // Total order of the distance list: ascending distance, then ascending id.
 bool DistListOrder(const Pair_dist_type& a, const Pair_dist_type& b);
 

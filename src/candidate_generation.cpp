@@ -1,6 +1,10 @@
 // Candidate generation: the SAX words of every window of the node for one
 // length, random masking with collision counting, and the class-separation
 // score by which the words are ranked.
+//
+// The search works on flat tables (WordIndex, bit sets of series, counts per
+// class); the functions on the word map (CreateSAXList, RandomProjection,
+// ScoreAllSAX) run the same code and give the map its entries.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -28,14 +32,109 @@ SAX_word_type CreateSAXWord(const double* sum_segment, const int* elm_segment, d
     return static_cast<SAX_word_type>(word);
 }
 
-void CreateSAXList(int subseq_len, int sax_len, int w) {
-    std::vector<double> sum_segment(sax_len);
-    std::vector<int> elm_segment(sax_len, w);
+namespace kestrane {
+
+namespace {
+
+unsigned HashSlot(int key, int bits) {
+    return (static_cast<unsigned>(key) * 2654435769u) >> (32 - bits);
+}
+
+}  // namespace
+
+void IdTable::Reset(size_t keys) {
+    size_t size = 16;
+    bits_ = 4;
+    while (size < 2 * keys) {
+        size <<= 1;
+        bits_++;
+    }
+    if (keys_.size() != size) {
+        keys_.assign(size, -1);
+        ids_.resize(size);
+    } else {
+        std::fill(keys_.begin(), keys_.end(), -1);
+    }
+    count_ = 0;
+}
+
+int IdTable::Id(int key) {
+    const size_t mask = keys_.size() - 1;
+    size_t h = HashSlot(key, bits_);
+    while (keys_[h] != -1 && keys_[h] != key)
+        h = (h + 1) & mask;
+    if (keys_[h] == -1) {
+        keys_[h] = key;
+        ids_[h] = count_++;
+    }
+    return ids_[h];
+}
+
+int IdTable::Find(int key) const {
+    if (keys_.empty()) return -1;
+    const size_t mask = keys_.size() - 1;
+    size_t h = HashSlot(key, bits_);
+    while (keys_[h] != -1 && keys_[h] != key)
+        h = (h + 1) & mask;
+    return keys_[h] == -1 ? -1 : ids_[h];
+}
+
+void WordIndex::Reset(int series_count, size_t expected_words) {
+    series = series_count;
+    bit_words = (series_count + 63) / 64;
+    words.clear();
+    first_obj.clear();
+    first_pos.clear();
+    objects.clear();
+    run_word.clear();
+    run_obj.clear();
+    run_pos.clear();
+    table.Reset(expected_words);
+}
+
+int WordIndex::Enter(SAX_word_type word, int obj, int pos) {
+    const int before = table.count();
+    const int id = table.Id(word);
+    if (id == before) {
+        words.push_back(word);
+        first_obj.push_back(obj);
+        first_pos.push_back(pos);
+        objects.resize(objects.size() + bit_words, 0);
+    }
+    return id;
+}
+
+void WordIndex::Mark(int id, int obj) {
+    objects[static_cast<size_t>(id) * bit_words + obj / 64] |= uint64_t{1} << (obj % 64);
+}
+
+void WordIndex::Add(SAX_word_type word, int obj, int pos) {
+    const int id = Enter(word, obj, pos);
+    Mark(id, obj);
+    run_word.push_back(id);
+    run_obj.push_back(obj);
+    run_pos.push_back(pos);
+}
+
+void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, WordIndex* index,
+                    std::vector<double>* sum_buffer) {
+    const int num_series = static_cast<int>(node.data->size());
+    size_t windows = 0;
+    for (int obj_id = 0; obj_id < num_series; obj_id++) {
+        const int n = static_cast<int>(node.Search(obj_id).size());
+        if (n >= subseq_len) windows += n - subseq_len + 1;
+    }
+    // Sized for a word per window, the most there can be; rarely grown.
+    index->Reset(num_series, std::min<size_t>(windows, 1u << 22));
+    std::vector<double>& sum_segment = *sum_buffer;
+    sum_segment.resize(sax_len);
+    int elm_segment[kMaxSaxSymbols];
+    for (int k = 0; k < sax_len; k++)
+        elm_segment[k] = w;
     elm_segment[sax_len - 1] = subseq_len - (sax_len - 1) * w;
 
-    const int num_series = static_cast<int>(Data.size());
     for (int obj_id = 0; obj_id < num_series; obj_id++) {
-        const std::vector<double>& s = kestrane::SearchSeries(obj_id);
+        const std::vector<double>& s = node.Search(obj_id);
         const int n = static_cast<int>(s.size());
         // A series shorter than the window has no complete window.
         if (n < subseq_len) continue;
@@ -54,13 +153,9 @@ void CreateSAXList(int subseq_len, int sax_len, int w) {
             const int j_st = j - subseq_len;
             double mean = ex / subseq_len;
             double std = std::sqrt(ex2 / subseq_len - mean * mean);
-            SAX_word_type word =
-                CreateSAXWord(sum_segment.data(), elm_segment.data(), mean, std, sax_len);
-            if (word != prev_word) {
-                USAX_elm_type& elm = USAX_Map[word];
-                elm.obj_set.insert(obj_id);
-                elm.sax_id.push_back(std::make_pair(obj_id, j_st));
-            }
+            SAX_word_type word = CreateSAXWord(sum_segment.data(), elm_segment, mean, std, sax_len);
+            // A run of windows with the same word counts once.
+            if (word != prev_word) index->Add(word, obj_id, j_st);
             prev_word = word;
 
             if (j < n) {
@@ -77,6 +172,19 @@ void CreateSAXList(int subseq_len, int sax_len, int w) {
     }
 }
 
+}  // namespace kestrane
+
+void CreateSAXList(int subseq_len, int sax_len, int w) {
+    kestrane::WordIndex index;
+    std::vector<double> sums;
+    kestrane::BuildWordIndex(kestrane::CurrentNode(), subseq_len, sax_len, w, &index, &sums);
+    for (size_t r = 0; r < index.run_word.size(); r++) {
+        USAX_elm_type& elm = USAX_Map[index.words[index.run_word[r]]];
+        elm.obj_set.insert(index.run_obj[r]);
+        elm.sax_id.push_back(std::make_pair(index.run_obj[r], index.run_pos[r]));
+    }
+}
+
 // ---- Random masking ------------------------------------------------------------------
 
 SAX_word_type CreateMaskWord(int num_mask, int word_len) {
@@ -89,52 +197,17 @@ SAX_word_type CreateMaskWord(int num_mask, int word_len) {
     return static_cast<SAX_word_type>(a);
 }
 
-namespace {
-
-// The masked-word table of one round: masked word -> group of the words that
-// share it. Open addressing over flat arrays sized once per call, so rounds
-// allocate nothing; clear() empties it between rounds.
-class MaskTable {
-  public:
-    explicit MaskTable(size_t words) {
-        while (size_ < 2 * words) {
-            size_ <<= 1;
-            bits_++;
-        }
-        keys_.assign(size_, -1);
-        groups_.assign(size_, 0);
-    }
-    void clear() {
-        std::fill(keys_.begin(), keys_.end(), -1);
-        count_ = 0;
-    }
-    // The group of key, a new one if the key is new this round.
-    int group(int key) {
-        size_t h = (static_cast<unsigned>(key) * 2654435769u) >> (32 - bits_);
-        while (keys_[h] != -1 && keys_[h] != key)
-            h = (h + 1) & (size_ - 1);
-        if (keys_[h] == -1) {
-            keys_[h] = key;
-            groups_[h] = count_++;
-        }
-        return groups_[h];
-    }
-    int count() const { return count_; }
-
-  private:
-    size_t size_ = 16;
-    int bits_ = 4;
-    std::vector<int> keys_;  // -1 marks a free slot; masked words are never negative
-    std::vector<int> groups_;
-    int count_ = 0;
-};
-
-}  // namespace
-
 namespace kestrane {
 
 int MaskCount(double percent_mask, int sax_len) {
     return static_cast<int>(std::ceil(percent_mask * sax_len));
+}
+
+void DrawMasks(int R, double percent_mask, int sax_len, std::vector<int>* masks) {
+    const int num_mask = MaskCount(percent_mask, sax_len);
+    masks->clear();
+    for (int r = 0; r < R; r++)
+        masks->push_back(CreateMaskWord(num_mask, sax_len));
 }
 
 void SkipMaskDraws(int R, double percent_mask, int sax_len) {
@@ -143,69 +216,96 @@ void SkipMaskDraws(int R, double percent_mask, int sax_len) {
         CreateMaskWord(num_mask, sax_len);
 }
 
+void MaskRounds(const WordIndex& index, const std::vector<int>& masks, MaskWork* work,
+                const std::function<void(const MaskWork&)>& round_done) {
+    const size_t nw = index.words.size();
+    const size_t bw = static_cast<size_t>(index.bit_words);
+    work->word_group.resize(nw);
+    for (int mask_word : masks) {
+        // Every word joins the group of its masked form; a group holds the
+        // series of all its words, each once.
+        work->groups.Reset(nw);
+        for (size_t w = 0; w < nw; w++)
+            work->word_group[w] = work->groups.Id(index.words[w] | mask_word);
+        const size_t groups = static_cast<size_t>(work->groups.count());
+        work->unions.assign(groups * bw, 0);
+        for (size_t w = 0; w < nw; w++) {
+            uint64_t* group = &work->unions[work->word_group[w] * bw];
+            const uint64_t* own = &index.objects[w * bw];
+            for (size_t b = 0; b < bw; b++)
+                group[b] |= own[b];
+        }
+        round_done(*work);
+    }
+}
+
+void ClassCollisions(const WordIndex& index, const std::vector<int>& masks,
+                     const std::vector<uint64_t>& class_bits, int classes, MaskWork* work,
+                     CollisionCounts* counts) {
+    const size_t nw = index.words.size();
+    const size_t bw = static_cast<size_t>(index.bit_words);
+    const size_t nc = static_cast<size_t>(classes);
+    counts->rounds.assign(nw * nc, 0);
+    counts->ever.assign(nw * bw, 0);
+    std::vector<long long>& group_counts = work->group_counts;
+    MaskRounds(index, masks, work, [&](const MaskWork& round) {
+        // Every series of a word's group collided with the word this round:
+        // the word's counts grow by the group's series of each class.
+        const size_t groups = static_cast<size_t>(round.groups.count());
+        group_counts.assign(groups * nc, 0);
+        for (size_t g = 0; g < groups; g++) {
+            const uint64_t* u = &round.unions[g * bw];
+            for (size_t c = 0; c < nc; c++) {
+                const uint64_t* cls = &class_bits[c * bw];
+                long long n = 0;
+                for (size_t b = 0; b < bw; b++)
+                    n += __builtin_popcountll(u[b] & cls[b]);
+                group_counts[g * nc + c] = n;
+            }
+        }
+        for (size_t w = 0; w < nw; w++) {
+            const size_t g = static_cast<size_t>(round.word_group[w]);
+            for (size_t c = 0; c < nc; c++)
+                counts->rounds[w * nc + c] += group_counts[g * nc + c];
+            uint64_t* ever = &counts->ever[w * bw];
+            const uint64_t* u = &round.unions[g * bw];
+            for (size_t b = 0; b < bw; b++)
+                ever[b] |= u[b];
+        }
+    });
+}
+
 }  // namespace kestrane
 
 void RandomProjection(int R, double percent_mask, int sax_len) {
-    const int num_mask = kestrane::MaskCount(percent_mask, sax_len);
-
-    // The words and their objects, flat, once per call.
-    std::vector<int> words;
+    // The map's words in a flat index, their series as bit sets.
+    int series = 0;
+    for (const auto& entry : USAX_Map) {
+        for (int obj : entry.second.obj_set)
+            series = std::max(series, obj + 1);
+    }
+    kestrane::WordIndex index;
+    index.Reset(series, USAX_Map.size());
     std::vector<USAX_elm_type*> elms;
-    std::vector<size_t> obj_begin(1, 0);
-    std::vector<int> objs;
-    words.reserve(USAX_Map.size());
-    elms.reserve(USAX_Map.size());
     for (auto& entry : USAX_Map) {
-        words.push_back(entry.first);
+        const int id = index.Enter(entry.first, 0, 0);
+        for (int obj : entry.second.obj_set)
+            index.Mark(id, obj);
         elms.push_back(&entry.second);
-        objs.insert(objs.end(), entry.second.obj_set.begin(), entry.second.obj_set.end());
-        obj_begin.push_back(objs.size());
     }
-    const size_t nw = words.size();
-
-    MaskTable Hash_Mark(nw);
-    std::vector<int> word_group(nw);
-    std::vector<size_t> group_begin, group_end, fill;
-    std::vector<int> group_objs(objs.size());
-    for (int r = 0; r < R; r++) {
-        const SAX_word_type mask_word = CreateMaskWord(num_mask, sax_len);
-
-        // First pass: every word joins the group of its masked form, and
-        // each group gathers the objects of its words, each object once.
-        for (size_t w = 0; w < nw; w++)
-            word_group[w] = Hash_Mark.group(words[w] | mask_word);
-        const int groups = Hash_Mark.count();
-        group_begin.assign(groups + 1, 0);
-        for (size_t w = 0; w < nw; w++)
-            group_begin[word_group[w] + 1] += obj_begin[w + 1] - obj_begin[w];
-        for (int g = 0; g < groups; g++)
-            group_begin[g + 1] += group_begin[g];
-        fill.assign(group_begin.begin(), group_begin.end() - 1);
-        for (size_t w = 0; w < nw; w++) {
-            size_t& at = fill[word_group[w]];
-            for (size_t k = obj_begin[w]; k < obj_begin[w + 1]; k++)
-                group_objs[at++] = objs[k];
-        }
-        group_end.resize(groups);
-        for (int g = 0; g < groups; g++) {
-            auto first = group_objs.begin() + group_begin[g];
-            auto last = group_objs.begin() + group_begin[g + 1];
-            if (last - first > 1) {
-                std::sort(first, last);
-                last = std::unique(first, last);
+    std::vector<int> masks;
+    kestrane::DrawMasks(R, percent_mask, sax_len, &masks);
+    kestrane::MaskWork work;
+    const size_t bw = static_cast<size_t>(index.bit_words);
+    kestrane::MaskRounds(index, masks, &work, [&](const kestrane::MaskWork& round) {
+        for (size_t w = 0; w < elms.size(); w++) {
+            const uint64_t* u = &round.unions[round.word_group[w] * bw];
+            for (size_t b = 0; b < bw; b++) {
+                for (uint64_t bits = u[b]; bits != 0; bits &= bits - 1)
+                    elms[w]->obj_count[static_cast<int>(b * 64) + __builtin_ctzll(bits)]++;
             }
-            group_end[g] = static_cast<size_t>(last - group_objs.begin());
         }
-
-        // Second pass: every object of a word's group collided with the word.
-        for (size_t w = 0; w < nw; w++) {
-            const int g = word_group[w];
-            Obj_count_type& counts = elms[w]->obj_count;
-            for (size_t k = group_begin[g]; k < group_end[g]; k++)
-                counts[group_objs[k]]++;
-        }
-        Hash_Mark.clear();
-    }
+    });
 }
 
 // ---- Scoring -------------------------------------------------------------------------
@@ -213,17 +313,52 @@ void RandomProjection(int R, double percent_mask, int sax_len) {
 // Where the scan for the largest and smallest difference starts.
 constexpr double kDiffScanStart = 100000000;
 
-double CalScoreFromObjCount(std::vector<double> c_in, std::vector<double> c_out) {
+namespace kestrane {
+
+double ScoreOfClassCounts(const double* c_in, const double* c_out, int classes) {
     double sum = 0;
     double max_val = -kDiffScanStart;
     double min_val = kDiffScanStart;
-    for (int i = 0; i < num_class; i++) {
+    for (int i = 0; i < classes; i++) {
         double diff = c_in[i] - c_out[i];
         if (diff > max_val) max_val = diff;
         if (diff < min_val) min_val = diff;
         sum += std::fabs(diff);
     }
     return (sum - std::fabs(max_val) - std::fabs(min_val)) + std::fabs(max_val - min_val);
+}
+
+void ScoreWords(const WordIndex& index, const CollisionCounts& counts,
+                const std::vector<uint64_t>& class_bits, int classes, int R,
+                Score_List_type* scores) {
+    // c_in of a class is the rounds its series collided with the word; c_out
+    // is R less that for every series of the class that ever collided. All
+    // are whole numbers below 2^53, so their sums are exact in any order.
+    const size_t nw = index.words.size();
+    const size_t bw = static_cast<size_t>(index.bit_words);
+    const size_t nc = static_cast<size_t>(classes);
+    std::vector<double> c_in(nc), c_out(nc);
+    scores->resize(nw);
+    for (size_t w = 0; w < nw; w++) {
+        const uint64_t* ever = &counts.ever[w * bw];
+        for (size_t c = 0; c < nc; c++) {
+            const uint64_t* cls = &class_bits[c * bw];
+            long long collided = 0;
+            for (size_t b = 0; b < bw; b++)
+                collided += __builtin_popcountll(ever[b] & cls[b]);
+            const long long in = counts.rounds[w * nc + c];
+            c_in[c] = static_cast<double>(in);
+            c_out[c] = static_cast<double>(collided * R - in);
+        }
+        (*scores)[w] =
+            Pair_score_type(index.words[w], ScoreOfClassCounts(c_in.data(), c_out.data(), classes));
+    }
+}
+
+}  // namespace kestrane
+
+double CalScoreFromObjCount(std::vector<double> c_in, std::vector<double> c_out) {
+    return kestrane::ScoreOfClassCounts(c_in.data(), c_out.data(), num_class);
 }
 
 double CalScore(const USAX_elm_type& usax, int R) {
@@ -254,6 +389,24 @@ bool ScoreListOrder(const Pair_score_type& a, const Pair_score_type& b) {
     if (sortScore(a, b)) return true;
     if (sortScore(b, a)) return false;
     return a.first < b.first;
+}
+
+long long SelectCandidates(Score_List_type* list, int top_k, bool whole_list) {
+    const long long wanted = top_k < 0 ? -static_cast<long long>(top_k) : top_k;
+    const long long n = std::min(wanted, static_cast<long long>(list->size()));
+    // A positive top_k takes the best-scored words, a negative one the
+    // lowest words, each in a total order, so that nothing depends on the
+    // order in which the words were found.
+    auto by_word = [](const Pair_score_type& a, const Pair_score_type& b) {
+        return a.first < b.first;
+    };
+    auto last = whole_list ? list->end() : list->begin() + n;
+    if (top_k > 0) {
+        std::partial_sort(list->begin(), last, list->end(), ScoreListOrder);
+    } else if (top_k < 0) {
+        std::partial_sort(list->begin(), last, list->end(), by_word);
+    }
+    return n;
 }
 
 }  // namespace kestrane

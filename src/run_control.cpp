@@ -1,12 +1,16 @@
 // Run control: the run state, the error texts, the entry with its
 // parameters, and the discovery loop over tree nodes and subsequence lengths.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -62,9 +66,43 @@ void ResetRunState() {
     Final_Sh.clear();
 }
 
-const std::vector<double>& SearchSeries(int obj) {
+namespace {
+
+const std::vector<double>& SearchOf(const Data_type& data, const Data_type& centered, int obj) {
     const size_t i = static_cast<size_t>(obj);
-    return i < Centered.size() && !Centered[i].empty() ? Centered[i] : Data[i];
+    return i < centered.size() && !centered[i].empty() ? centered[i] : data[i];
+}
+
+}  // namespace
+
+const std::vector<double>& SearchSeries(int obj) {
+    return SearchOf(Data, Centered, obj);
+}
+
+const std::vector<double>& NodeView::Search(int obj) const {
+    return SearchOf(*data, *centered, obj);
+}
+
+NodeView CurrentNode() {
+    NodeView node;
+    node.data = &Data;
+    node.centered = &Centered;
+    node.label = &Label;
+    node.class_freq = &Class_Freq;
+    node.num_class = num_class;
+    node.classes = ClassCount();
+    node.num_obj = num_obj;
+    node.class_entropy = class_entropy;
+    const size_t series = Data.size();
+    const size_t bit_words = (series + 63) / 64;
+    node.class_bits.assign(static_cast<size_t>(node.classes) * bit_words, 0);
+    for (size_t i = 0; i < series && i < Label.size(); i++) {
+        const int c = Label[i];
+        if (c >= 0 && c < node.classes) {
+            node.class_bits[c * bit_words + i / 64] |= uint64_t{1} << (i % 64);
+        }
+    }
+    return node;
 }
 
 std::vector<double> Subsequence(const std::vector<double>& series, int pos, int len) {
@@ -153,7 +191,11 @@ int ChooseThreads() {
 }
 
 double ClockMs() {
-    return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
+    // Elapsed time: with threads, the process's CPU time says nothing of how
+    // long a run took.
+    using Clock = std::chrono::steady_clock;
+    static const Clock::time_point start = Clock::now();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 int DepthFigure(int classes, int extra) {
@@ -167,6 +209,9 @@ int DepthFigure(int classes, int extra) {
 // ---- Entry -------------------------------------------------------------------------
 
 static int RunKestraneUnguarded(int argc, char** argv) {
+    // Every line of progress is written as soon as it is complete, so that a
+    // run into a file can be followed and a killed run leaves what it did.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     RunParams p;
     p.t0 = ClockMs();
     p.seed = ChooseSeed();
@@ -235,46 +280,147 @@ void PrintLengthDot(int len) {
     if (len % kDotsPerLine == 0) kestrane::Progress("\n");
 }
 
+namespace {
+
+// The working tables of one length's search, kept by a thread from length to
+// length.
+struct LengthWork {
+    WordIndex index;
+    std::vector<double> sums;
+    MaskWork mask;
+    CollisionCounts counts;
+    Score_List_type scores;
+    std::vector<int> q_obj, q_pos;
+    EvaluationWork eval;
+};
+
+// One length of the node: its masks, drawn in length order before the
+// search; its best record and the time of each stage.
+struct LengthTask {
+    int len = 0;
+    bool searched = false;
+    std::vector<int> masks;
+    Shapelet best;
+    double times[4] = {0, 0, 0, 0};
+};
+
+// Searches one length: the word index, the masking rounds, the scores, and
+// the exact evaluation of the leading words. Reads only node and task.
+void SearchLength(const NodeView& node, const RunParams& p, LengthTask* task, LengthWork* work) {
+    const int len = task->len;
+    int w = 0, sax_len = 0;
+    SegmentShape(len, &w, &sax_len);
+    const double t1 = ClockMs();
+    BuildWordIndex(node, len, sax_len, w, &work->index, &work->sums);
+    const double t2 = ClockMs();
+    ClassCollisions(work->index, task->masks, node.class_bits, node.classes, &work->mask,
+                    &work->counts);
+    const double t3 = ClockMs();
+    ScoreWords(work->index, work->counts, node.class_bits, node.classes, p.R, &work->scores);
+    const double t4 = ClockMs();
+    const long long n = SelectCandidates(&work->scores, p.top_k, false);
+    work->q_obj.clear();
+    work->q_pos.clear();
+    for (long long k = 0; k < n; k++) {
+        const int id = work->index.table.Find(work->scores[k].first);
+        work->q_obj.push_back(work->index.first_obj[id]);
+        work->q_pos.push_back(work->index.first_pos[id]);
+    }
+    EvaluateCandidates(node, len, work->q_obj, work->q_pos, &work->eval, &task->best);
+    const double t5 = ClockMs();
+    task->times[0] = t2 - t1;
+    task->times[1] = t3 - t2;
+    task->times[2] = t4 - t3;
+    task->times[3] = t5 - t4;
+}
+
+// Searches the tasks marked searched, on threads threads; each thread takes
+// the next task and keeps its tables. The first error of any task is thrown
+// once all are done.
+void SearchTasks(const NodeView& node, const RunParams& p, std::vector<LengthTask>* tasks,
+                 std::vector<LengthWork>* works, int threads) {
+    std::atomic<size_t> next(0);
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    auto run = [&](LengthWork* work) {
+        try {
+            for (size_t i = next++; i < tasks->size(); i = next++) {
+                if ((*tasks)[i].searched) SearchLength(node, p, &(*tasks)[i], work);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(failure_lock);
+            if (!failure) failure = std::current_exception();
+            next = tasks->size();
+        }
+    };
+    if (threads <= 1) {
+        run(&(*works)[0]);
+    } else {
+        std::vector<std::thread> pool;
+        for (int t = 1; t < threads; t++)
+            pool.emplace_back(run, &(*works)[t]);
+        run(&(*works)[0]);
+        for (auto& thread : pool)
+            thread.join();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
 // Searches every length of the current node and returns the best shapelet.
+// The lengths are independent once their masks are drawn: the masks are
+// drawn in length order, the lengths searched side by side, and their
+// records folded in length order with the one comparison, so that ties keep
+// the earlier length and nothing depends on the number of threads.
 static Shapelet SearchNode(const RunParams& p, double s[4]) {
     Shapelet bsf_sh;
     size_t longest = 0;
     for (const auto& series : Data)
         longest = std::max(longest, series.size());
+    const NodeView node = CurrentNode();
+    const int threads = std::max(1, p.threads);
+    // Lengths are drawn and searched a batch at a time, so that the masks
+    // held at once stay few; a batch gives every thread a few lengths.
+    const size_t batch = threads == 1 ? 1 : 4 * static_cast<size_t>(threads);
+    std::vector<LengthWork> works(threads);
+    std::vector<LengthTask> tasks;
+    size_t searched = 0;
+    auto flush = [&]() {
+        SearchTasks(node, p, &tasks, &works, std::min<int>(threads, static_cast<int>(searched)));
+        for (LengthTask& task : tasks) {
+            if (task.searched) {
+                for (int k = 0; k < 4; k++)
+                    s[k] += task.times[k];
+                if (bsf_sh < task.best) bsf_sh = task.best;
+            }
+            PrintLengthDot(task.len);
+        }
+        tasks.clear();
+        searched = 0;
+        if (CancelRequested()) RaiseError(ERR_CANCELLED);
+    };
     // A long long counter: min_len + k * step must not overflow near INT_MAX.
     for (long long len = FirstLength(p); len <= p.max_len; len += p.step) {
         subseq_len = static_cast<int>(len);
         int w = 0, sax_len = 0;
         SegmentShape(subseq_len, &w, &sax_len);
+        tasks.emplace_back();
+        LengthTask& task = tasks.back();
+        task.len = subseq_len;
         if (static_cast<unsigned long long>(len) > longest) {
             // No series of the node has a window this long: nothing to search,
             // but the masks are drawn all the same, so that later draws do not
             // depend on the data.
             SkipMaskDraws(p.R, p.percent_mask, sax_len);
-            PrintLengthDot(subseq_len);
-            if (len % 65536 == 0 && CancelRequested()) RaiseError(ERR_CANCELLED);
-            continue;
+        } else {
+            task.searched = true;
+            DrawMasks(p.R, p.percent_mask, sax_len, &task.masks);
+            searched++;
         }
-        if (CancelRequested()) RaiseError(ERR_CANCELLED);
-
-        double t1 = ClockMs();
-        CreateSAXList(subseq_len, sax_len, w);
-        double t2 = ClockMs();
-        s[0] += t2 - t1;
-        RandomProjection(p.R, p.percent_mask, sax_len);
-        double t3 = ClockMs();
-        s[1] += t3 - t2;
-        ScoreAllSAX(p.R);
-        double t4 = ClockMs();
-        s[2] += t4 - t3;
-        Shapelet sh = FindBestSAX(p.top_k);
-        double t5 = ClockMs();
-        s[3] += t5 - t4;
-
-        if (bsf_sh < sh) bsf_sh = sh;
-        USAX_Map.clear();
-        Score_List.clear();
+        if (searched == batch || tasks.size() >= 65536) flush();
     }
+    flush();
     return bsf_sh;
 }
 

@@ -28,7 +28,7 @@ class SelectionTest : public testutil::RunStateTest {
         for (size_t i = 0; i < dists.size(); i++)
             Dist.push_back({static_cast<int>(i), dists[i]});
         Shapelet best;
-        ScanSplitPoints(Dist, 4, 9, &best);
+        ScanSplitPoints(CurrentNode(), Dist, 4, 9, len, &best);
         return best;
     }
 };
@@ -242,15 +242,21 @@ TEST_F(FindBestTest, TheChosenRecordDoesNotDependOnTheWordTablesOrder) {
     EXPECT_GT(records[0].len, 0);
 }
 
-TEST_F(FindBestTest, NegativeTopKTakesTheListAsItStands) {
+TEST_F(FindBestTest, NegativeTopKTakesTheLowestWords) {
     Prepare(6);
-    const Score_List_type before = Score_List;
+    std::vector<int> words;
+    for (const auto& entry : Score_List)
+        words.push_back(entry.first);
+    std::sort(words.begin(), words.end());
     Shapelet best;
     CaptureOutput([&] { best = FindBestSAX(-3); });
-    EXPECT_EQ(Score_List, before);
+    // The three lowest words, in ascending order, whatever their scores and
+    // whatever order the word table was walked in.
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(Score_List[k].first, words[k]) << k;
     bool among_first_three = false;
     for (int k = 0; k < 3; k++) {
-        if (USAX_Map[before[k].first].sax_id.front() == std::make_pair(best.obj, best.pos)) {
+        if (USAX_Map[words[k]].sax_id.front() == std::make_pair(best.obj, best.pos)) {
             among_first_three = true;
         }
     }

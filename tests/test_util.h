@@ -70,6 +70,37 @@ class TempDir {
     std::string path_;
 };
 
+// Sets an environment variable for the programs a test runs, until the end
+// of its scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
+// The thread counts every whole run is repeated with: its bytes must not
+// depend on them.
+inline const std::vector<const char*>& ThreadCounts() {
+    static const std::vector<const char*> counts = {"1", "2", "7"};
+    return counts;
+}
+
 struct RunResult {
     int exit_code = -1;  // -1 when the process did not exit normally
     std::string out;     // standard output
