@@ -271,6 +271,7 @@ class IdTable {
     int count() const { return count_; }
 
   private:
+    void Grow();
     std::vector<int> keys_;  // -1 marks a free slot
     std::vector<int> ids_;
     int bits_ = 4;
@@ -303,6 +304,14 @@ struct WordIndex {
 // the arithmetic of CreateSAXList; sum_buffer is scratch.
 void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, WordIndex* index,
                     std::vector<double>* sum_buffer);
+
+// The arithmetic of the word index's SAX words: every kernel gives the words
+// of CreateSAXWord; UseSaxWordKernel (for tests) picks one, false when the
+// processor lacks it (kSse2 has no kernel of its own here).
+bool UseSaxWordKernel(SearchKernel kernel);
+// CreateSAXWord with the segment sizes as doubles, by the kernel in use.
+SAX_word_type SaxWord(const double* sum_segment, const double* elm_segment, double mean,
+                      double std, int sax_len);
 
 // Positions masked per round: ceil(percent_mask * sax_len).
 int MaskCount(double percent_mask, int sax_len);

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "Kestrane.h"
 
@@ -36,11 +39,105 @@ namespace kestrane {
 
 namespace {
 
+#if defined(__x86_64__)
+// CreateSAXWord four segments at a time: the same divisions and comparisons
+// lane by lane, so the same symbols. A symbol is 3 less the breakpoints it
+// lies below (NaN lies below none, as in CreateSAXWord).
+__attribute__((target("avx2"))) SAX_word_type SaxWordAvx2(const double* sum_segment,
+                                                          const double* elm_segment, double mean,
+                                                          double std, int sax_len) {
+    const __m256d mu = _mm256_set1_pd(mean);
+    const __m256d sd = _mm256_set1_pd(std);
+    const __m256d b0 = _mm256_set1_pd(kSaxBreakpoints[0]);
+    const __m256d b1 = _mm256_set1_pd(kSaxBreakpoints[1]);
+    const __m256d b2 = _mm256_set1_pd(kSaxBreakpoints[2]);
+    unsigned word = 0;
+    int i = 0;
+    for (; i + 4 <= sax_len; i += 4) {
+        const __m256d v = _mm256_div_pd(
+            _mm256_sub_pd(_mm256_div_pd(_mm256_loadu_pd(sum_segment + i),
+                                        _mm256_loadu_pd(elm_segment + i)),
+                          mu),
+            sd);
+        const int below0 = _mm256_movemask_pd(_mm256_cmp_pd(v, b0, _CMP_LT_OQ));
+        const int below1 = _mm256_movemask_pd(_mm256_cmp_pd(v, b1, _CMP_LT_OQ));
+        const int below2 = _mm256_movemask_pd(_mm256_cmp_pd(v, b2, _CMP_LT_OQ));
+        for (int l = 0; l < 4; l++) {
+            const unsigned symbol =
+                3u - ((below0 >> l) & 1) - ((below1 >> l) & 1) - ((below2 >> l) & 1);
+            word = (word << 2) | symbol;
+        }
+    }
+    for (; i < sax_len; i++) {
+        double v = (sum_segment[i] / elm_segment[i] - mean) / std;
+        const unsigned symbol = 3u - (v < kSaxBreakpoints[0]) - (v < kSaxBreakpoints[1]) -
+                                (v < kSaxBreakpoints[2]);
+        word = (word << 2) | symbol;
+    }
+    return static_cast<SAX_word_type>(word);
+}
+#endif
+
+// CreateSAXWord on segment sizes given as doubles.
+SAX_word_type SaxWordPlain(const double* sum_segment, const double* elm_segment, double mean,
+                           double std, int sax_len) {
+    int sizes[kMaxSaxSymbols];
+    for (int i = 0; i < sax_len; i++)
+        sizes[i] = static_cast<int>(elm_segment[i]);
+    return CreateSAXWord(sum_segment, sizes, mean, std, sax_len);
+}
+
+typedef SAX_word_type (*SaxWordFn)(const double*, const double*, double, double, int);
+
+SaxWordFn ChooseSaxWord() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return SaxWordAvx2;
+#endif
+    return SaxWordPlain;
+}
+
+SaxWordFn g_sax_word = ChooseSaxWord();
+
+// Set bits of a 64-bit word, without the processor's popcnt (not in every
+// x86-64 one): a few shifts and adds.
+inline int Popcount(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
 unsigned HashSlot(int key, int bits) {
     return (static_cast<unsigned>(key) * 2654435769u) >> (32 - bits);
 }
 
 }  // namespace
+
+SAX_word_type SaxWord(const double* sum_segment, const double* elm_segment, double mean,
+                      double std, int sax_len) {
+    return g_sax_word(sum_segment, elm_segment, mean, std, sax_len);
+}
+
+bool UseSaxWordKernel(SearchKernel kernel) {
+    switch (kernel) {
+        case SearchKernel::kPlain:
+            g_sax_word = SaxWordPlain;
+            return true;
+        case SearchKernel::kBest:
+            g_sax_word = ChooseSaxWord();
+            return true;
+#if defined(__x86_64__)
+        case SearchKernel::kAvx2:
+            __builtin_cpu_init();
+            if (!__builtin_cpu_supports("avx2")) return false;
+            g_sax_word = SaxWordAvx2;
+            return true;
+#endif
+        default:
+            return false;
+    }
+}
 
 void IdTable::Reset(size_t keys) {
     size_t size = 16;
@@ -63,11 +160,28 @@ int IdTable::Id(int key) {
     size_t h = HashSlot(key, bits_);
     while (keys_[h] != -1 && keys_[h] != key)
         h = (h + 1) & mask;
-    if (keys_[h] == -1) {
-        keys_[h] = key;
-        ids_[h] = count_++;
+    if (keys_[h] != -1) return ids_[h];
+    keys_[h] = key;
+    ids_[h] = count_++;
+    // At most half full, so that a lookup stays a probe or two.
+    if (2 * static_cast<size_t>(count_) > keys_.size()) Grow();
+    return count_ - 1;
+}
+
+void IdTable::Grow() {
+    std::vector<int> old_keys(keys_.size() * 2, -1), old_ids(ids_.size() * 2);
+    old_keys.swap(keys_);
+    old_ids.swap(ids_);
+    bits_++;
+    const size_t mask = keys_.size() - 1;
+    for (size_t i = 0; i < old_keys.size(); i++) {
+        if (old_keys[i] == -1) continue;
+        size_t h = HashSlot(old_keys[i], bits_);
+        while (keys_[h] != -1)
+            h = (h + 1) & mask;
+        keys_[h] = old_keys[i];
+        ids_[h] = old_ids[i];
     }
-    return ids_[h];
 }
 
 int IdTable::Find(int key) const {
@@ -124,14 +238,18 @@ void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, Wo
         const int n = static_cast<int>(node.Search(obj_id).size());
         if (n >= subseq_len) windows += n - subseq_len + 1;
     }
-    // Sized for a word per window, the most there can be; rarely grown.
-    index->Reset(num_series, std::min<size_t>(windows, 1u << 22));
+    // Sized as the last length's words were; it grows as it must.
+    index->Reset(num_series, std::min(windows, std::max<size_t>(index->words.size(), 64)));
     std::vector<double>& sum_segment = *sum_buffer;
     sum_segment.resize(sax_len);
     int elm_segment[kMaxSaxSymbols];
+    double elm_size[kMaxSaxSymbols];
     for (int k = 0; k < sax_len; k++)
         elm_segment[k] = w;
     elm_segment[sax_len - 1] = subseq_len - (sax_len - 1) * w;
+    for (int k = 0; k < sax_len; k++)
+        elm_size[k] = elm_segment[k];
+    const SaxWordFn sax_word = g_sax_word;
 
     for (int obj_id = 0; obj_id < num_series; obj_id++) {
         const std::vector<double>& s = node.Search(obj_id);
@@ -153,7 +271,7 @@ void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, Wo
             const int j_st = j - subseq_len;
             double mean = ex / subseq_len;
             double std = std::sqrt(ex2 / subseq_len - mean * mean);
-            SAX_word_type word = CreateSAXWord(sum_segment.data(), elm_segment, mean, std, sax_len);
+            SAX_word_type word = sax_word(sum_segment.data(), elm_size, mean, std, sax_len);
             // A run of windows with the same word counts once.
             if (word != prev_word) index->Add(word, obj_id, j_st);
             prev_word = word;
@@ -259,7 +377,7 @@ void ClassCollisions(const WordIndex& index, const std::vector<int>& masks,
                 const uint64_t* cls = &class_bits[c * bw];
                 long long n = 0;
                 for (size_t b = 0; b < bw; b++)
-                    n += __builtin_popcountll(u[b] & cls[b]);
+                    n += Popcount(u[b] & cls[b]);
                 group_counts[g * nc + c] = n;
             }
         }
@@ -345,7 +463,7 @@ void ScoreWords(const WordIndex& index, const CollisionCounts& counts,
             const uint64_t* cls = &class_bits[c * bw];
             long long collided = 0;
             for (size_t b = 0; b < bw; b++)
-                collided += __builtin_popcountll(ever[b] & cls[b]);
+                collided += Popcount(ever[b] & cls[b]);
             const long long in = counts.rounds[w * nc + c];
             c_in[c] = static_cast<double>(in);
             c_out[c] = static_cast<double>(collided * R - in);

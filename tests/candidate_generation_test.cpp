@@ -406,3 +406,42 @@ TEST(ScoreOrder, DescendingScoreThenAscendingWord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SaxWordKernels, GiveTheWordsOfCreateSaxWord) {
+    std::mt19937 gen(12);
+    std::uniform_real_distribution<double> uniform(-3, 3);
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    // Segment means that land on the breakpoints, beside them, and odd values.
+    const std::vector<double> special = {-0.67, 0.0, -0.0, 0.67, std::nextafter(-0.67, 0.0),
+                                         std::nextafter(0.67, 0.0), nan, inf, -inf, 1e300};
+    std::vector<SearchKernel> kernels = {SearchKernel::kPlain};
+    if (UseSaxWordKernel(SearchKernel::kAvx2)) kernels.push_back(SearchKernel::kAvx2);
+    for (int trial = 0; trial < 2000; trial++) {
+        const int sax_len = 1 + trial % 15;
+        std::vector<double> sums(sax_len), sizes(sax_len);
+        std::vector<int> int_sizes(sax_len);
+        for (int i = 0; i < sax_len; i++) {
+            int_sizes[i] = 1 + static_cast<int>(gen() % 7);
+            sizes[i] = int_sizes[i];
+            const double mean_value =
+                trial % 3 == 0 ? special[gen() % special.size()] : uniform(gen);
+            sums[i] = mean_value * sizes[i];
+        }
+        // Mean 0 and deviation 1 keep the specials exact; others move them.
+        const double mean = trial % 2 == 0 ? 0.0 : uniform(gen);
+        const double std = trial % 2 == 0 ? 1.0 : (trial % 5 == 0 ? 0.0 : 0.5 + gen() % 3);
+        const SAX_word_type expected =
+            CreateSAXWord(sums.data(), int_sizes.data(), mean, std, sax_len);
+        for (SearchKernel kernel : kernels) {
+            ASSERT_TRUE(UseSaxWordKernel(kernel));
+            EXPECT_EQ(SaxWord(sums.data(), sizes.data(), mean, std, sax_len), expected)
+                << "trial " << trial;
+        }
+    }
+    UseSaxWordKernel(SearchKernel::kBest);
+}
+
+}  // namespace
