@@ -1,5 +1,5 @@
-// Benchmarks of the hot stages: candidate generation for one length, and the
-// subsequence distance search.
+// Benchmarks of the stages of one length's search, on a node of random walks,
+// and of the distance search alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,63 +12,103 @@ using namespace kestrane;
 
 namespace {
 
-// A node of 100 random walks of 500 points, two classes.
-void MakeNode() {
-    ResetRunState();
-    std::mt19937 gen(1);
-    num_class = 2;
-    for (int i = 0; i < 100; i++) {
-        Data.push_back(testutil::Walk(gen, 500));
-        Label.push_back(i % 2);
+// A node of series random walks of length points, classes classes.
+struct Node {
+    Node(int series, int length, int classes) {
+        std::mt19937 gen(1);
+        for (int i = 0; i < series; i++) {
+            data.push_back(testutil::Walk(gen, length));
+            label.push_back(i % classes);
+        }
+        freq.assign(classes, 0);
+        for (int l : label)
+            freq[l]++;
+        view.data = &data;
+        view.centered = &centered;
+        view.label = &label;
+        view.class_freq = &freq;
+        view.num_class = classes;
+        view.classes = classes;
+        view.num_obj = series;
+        view.class_entropy = 0.69;
+        const size_t bw = (series + 63) / 64;
+        view.class_bits.assign(classes * bw, 0);
+        for (int i = 0; i < series; i++)
+            view.class_bits[label[i] * bw + i / 64] |= uint64_t{1} << (i % 64);
     }
-    num_obj = 100;
-}
+    Data_type data, centered;
+    std::vector<int> label, freq;
+    NodeView view;
+};
 
-// One length of candidate generation: 100 random walks of 500 points, two
-// classes, length 50.
-void BM_GenerationOneLength(benchmark::State& state) {
-    MakeNode();
-    const int len = static_cast<int>(state.range(0));
+// The masks of one length, drawn from a fixed seed.
+std::vector<int> Masks(int len) {
     int w = 0, sax_len = 0;
     SegmentShape(len, &w, &sax_len);
     std::srand(1);
-    size_t words = 0;
-    for (auto _ : state) {
-        CreateSAXList(len, sax_len, w);
-        RandomProjection(10, 0.25, sax_len);
-        ScoreAllSAX(10);
-        words = USAX_Map.size();
-        benchmark::DoNotOptimize(Score_List.data());
-        USAX_Map.clear();
-        Score_List.clear();
-    }
-    state.counters["words"] = static_cast<double>(words);
-    state.counters["windows/s"] =
-        benchmark::Counter(100.0 * (500 - len + 1), benchmark::Counter::kIsIterationInvariantRate);
-    ResetRunState();
+    std::vector<int> masks;
+    DrawMasks(10, 0.25, sax_len, &masks);
+    return masks;
 }
-BENCHMARK(BM_GenerationOneLength)->Arg(50)->Unit(benchmark::kMillisecond);
 
-// Each stage alone, to see where the time of one length goes.
-void BM_GenerationStage(benchmark::State& state) {
-    MakeNode();
-    int w = 0, sax_len = 0;
-    SegmentShape(50, &w, &sax_len);
-    const int stage = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        USAX_Map.clear();
-        Score_List.clear();
-        if (stage > 0) CreateSAXList(50, sax_len, w);
-        if (stage > 1) RandomProjection(10, 0.25, sax_len);
-        state.ResumeTiming();
-        if (stage == 0) CreateSAXList(50, sax_len, w);
-        if (stage == 1) RandomProjection(10, 0.25, sax_len);
-        if (stage == 2) ScoreAllSAX(10);
-    }
-    ResetRunState();
+// Arguments: series, points, length.
+void Shapes(benchmark::internal::Benchmark* b) {
+    b->Args({50, 150, 30})->Args({50, 150, 100})->Args({30, 470, 50})->Args({30, 470, 300});
+    b->Args({200, 427, 100});
+    b->Unit(benchmark::kMicrosecond);
 }
-BENCHMARK(BM_GenerationStage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_WordIndex(benchmark::State& state) {
+    Node node(state.range(0), state.range(1), 2);
+    const int len = static_cast<int>(state.range(2));
+    int w = 0, sax_len = 0;
+    SegmentShape(len, &w, &sax_len);
+    WordIndex index;
+    std::vector<double> sums;
+    for (auto _ : state) {
+        BuildWordIndex(node.view, len, sax_len, w, &index, &sums);
+        benchmark::DoNotOptimize(index.words.data());
+    }
+    state.counters["words"] = static_cast<double>(index.words.size());
+}
+BENCHMARK(BM_WordIndex)->Apply(Shapes);
+
+void BM_Masking(benchmark::State& state) {
+    Node node(state.range(0), state.range(1), 2);
+    const int len = static_cast<int>(state.range(2));
+    int w = 0, sax_len = 0;
+    SegmentShape(len, &w, &sax_len);
+    WordIndex index;
+    std::vector<double> sums;
+    BuildWordIndex(node.view, len, sax_len, w, &index, &sums);
+    const std::vector<int> masks = Masks(len);
+    MaskWork work;
+    CollisionCounts counts;
+    Score_List_type scores;
+    for (auto _ : state) {
+        ClassCollisions(index, masks, node.view.class_bits, 2, &work, &counts);
+        ScoreWords(index, counts, node.view.class_bits, 2, 10, &scores);
+        benchmark::DoNotOptimize(scores.data());
+    }
+}
+BENCHMARK(BM_Masking)->Apply(Shapes);
+
+void BM_Evaluation(benchmark::State& state) {
+    Node node(state.range(0), state.range(1), 2);
+    const int len = static_cast<int>(state.range(2));
+    std::vector<int> q_obj, q_pos;
+    for (int c = 0; c < 10; c++) {
+        q_obj.push_back(c);
+        q_pos.push_back((c * 7) % (static_cast<int>(state.range(1)) - len + 1));
+    }
+    EvaluationWork work;
+    for (auto _ : state) {
+        Shapelet best;
+        EvaluateCandidates(node.view, len, q_obj, q_pos, &work, &best);
+        benchmark::DoNotOptimize(best.gain);
+    }
+}
+BENCHMARK(BM_Evaluation)->Apply(Shapes);
 
 // One search of a 10,000-point random walk for a query cut from another walk.
 void BM_NearestNeighborSearch(benchmark::State& state) {
@@ -76,12 +116,9 @@ void BM_NearestNeighborSearch(benchmark::State& state) {
     const std::vector<double> data = testutil::Walk(gen, 10000);
     const std::vector<double> source = testutil::Walk(gen, 1000);
     const int m = static_cast<int>(state.range(0));
-    const std::vector<double> query(source.begin() + 100, source.begin() + 100 + m);
-    std::vector<double> Q(m);
-    std::vector<int> order(m);
-    NearestNeighborSearch(query, data, 0, Q.data(), order.data());
+    const PreparedQuery query(std::vector<double>(source.begin() + 100, source.begin() + 100 + m));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(NearestNeighborSearch(query, data, 1, Q.data(), order.data()));
+        benchmark::DoNotOptimize(NearestNeighborSearch(query, data));
     }
     state.counters["ns/window"] = benchmark::Counter(
         static_cast<double>(data.size() - m + 1),

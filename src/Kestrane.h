@@ -259,21 +259,42 @@ class TrainingSetBuilder {
 constexpr double kSaxBreakpoints[3] = {-0.67, 0, 0.67};
 
 // Ids 0, 1, ... for keys (never negative) in order of first appearance: open
-// addressing over flat arrays, kept from use to use.
+// addressing over one flat array, kept from use to use.
 class IdTable {
   public:
     // Empties the table for about keys keys.
     void Reset(size_t keys);
     // The id of key, a new one for a new key.
-    int Id(int key);
+    int Id(int key) {
+        const size_t mask = slots_.size() - 1;
+        size_t h = Slot(key);
+        while (slots_[h].key != -1 && slots_[h].key != key)
+            h = (h + 1) & mask;
+        if (slots_[h].key != -1) return slots_[h].id;
+        slots_[h] = {key, count_++};
+        // At most half full, so that a lookup stays a probe or two.
+        if (2 * static_cast<size_t>(count_) > slots_.size()) Grow();
+        return count_ - 1;
+    }
     // The id of key, -1 when it has none.
     int Find(int key) const;
     int count() const { return count_; }
 
   private:
+    struct Entry {
+        int key;  // -1 marks a free slot
+        int id;
+    };
+    size_t Slot(int key) const {
+        // The word's bits mixed before the top bits are taken: masked words
+        // differ in few bits.
+        uint64_t h = static_cast<uint32_t>(key);
+        h ^= h >> 15;
+        h *= 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h >> (64 - bits_));
+    }
     void Grow();
-    std::vector<int> keys_;  // -1 marks a free slot
-    std::vector<int> ids_;
+    std::vector<Entry> slots_;
     int bits_ = 4;
     int count_ = 0;
 };
@@ -310,8 +331,8 @@ void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, Wo
 // processor lacks it (kSse2 has no kernel of its own here).
 bool UseSaxWordKernel(SearchKernel kernel);
 // CreateSAXWord with the segment sizes as doubles, by the kernel in use.
-SAX_word_type SaxWord(const double* sum_segment, const double* elm_segment, double mean,
-                      double std, int sax_len);
+SAX_word_type SaxWord(const double* sum_segment, const double* elm_segment, double mean, double std,
+                      int sax_len);
 
 // Positions masked per round: ceil(percent_mask * sax_len).
 int MaskCount(double percent_mask, int sax_len);
@@ -326,10 +347,9 @@ struct MaskWork {
     std::vector<uint64_t> unions;
     std::vector<long long> group_counts;
 };
-// Runs a masking round per mask over the index, calling round_done after
-// each with the groups and their unions.
-void MaskRounds(const WordIndex& index, const std::vector<int>& masks, MaskWork* work,
-                const std::function<void(const MaskWork&)>& round_done);
+// One masking round over the index: the group of every word and the union
+// of the series of each group's words.
+void MaskRound(const WordIndex& index, int mask_word, MaskWork* work);
 
 // Per word: per class, the rounds in which each series of the class collided
 // with it, summed; and the series that collided at least once.

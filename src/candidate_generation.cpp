@@ -55,9 +55,9 @@ __attribute__((target("avx2"))) SAX_word_type SaxWordAvx2(const double* sum_segm
     int i = 0;
     for (; i + 4 <= sax_len; i += 4) {
         const __m256d v = _mm256_div_pd(
-            _mm256_sub_pd(_mm256_div_pd(_mm256_loadu_pd(sum_segment + i),
-                                        _mm256_loadu_pd(elm_segment + i)),
-                          mu),
+            _mm256_sub_pd(
+                _mm256_div_pd(_mm256_loadu_pd(sum_segment + i), _mm256_loadu_pd(elm_segment + i)),
+                mu),
             sd);
         const int below0 = _mm256_movemask_pd(_mm256_cmp_pd(v, b0, _CMP_LT_OQ));
         const int below1 = _mm256_movemask_pd(_mm256_cmp_pd(v, b1, _CMP_LT_OQ));
@@ -70,8 +70,8 @@ __attribute__((target("avx2"))) SAX_word_type SaxWordAvx2(const double* sum_segm
     }
     for (; i < sax_len; i++) {
         double v = (sum_segment[i] / elm_segment[i] - mean) / std;
-        const unsigned symbol = 3u - (v < kSaxBreakpoints[0]) - (v < kSaxBreakpoints[1]) -
-                                (v < kSaxBreakpoints[2]);
+        const unsigned symbol =
+            3u - (v < kSaxBreakpoints[0]) - (v < kSaxBreakpoints[1]) - (v < kSaxBreakpoints[2]);
         word = (word << 2) | symbol;
     }
     return static_cast<SAX_word_type>(word);
@@ -99,23 +99,10 @@ SaxWordFn ChooseSaxWord() {
 
 SaxWordFn g_sax_word = ChooseSaxWord();
 
-// Set bits of a 64-bit word, without the processor's popcnt (not in every
-// x86-64 one): a few shifts and adds.
-inline int Popcount(uint64_t x) {
-    x = x - ((x >> 1) & 0x5555555555555555ull);
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
-}
-
-unsigned HashSlot(int key, int bits) {
-    return (static_cast<unsigned>(key) * 2654435769u) >> (32 - bits);
-}
-
 }  // namespace
 
-SAX_word_type SaxWord(const double* sum_segment, const double* elm_segment, double mean,
-                      double std, int sax_len) {
+SAX_word_type SaxWord(const double* sum_segment, const double* elm_segment, double mean, double std,
+                      int sax_len) {
     return g_sax_word(sum_segment, elm_segment, mean, std, sax_len);
 }
 
@@ -146,51 +133,31 @@ void IdTable::Reset(size_t keys) {
         size <<= 1;
         bits_++;
     }
-    if (keys_.size() != size) {
-        keys_.assign(size, -1);
-        ids_.resize(size);
-    } else {
-        std::fill(keys_.begin(), keys_.end(), -1);
-    }
+    slots_.assign(size, Entry{-1, 0});
     count_ = 0;
 }
 
-int IdTable::Id(int key) {
-    const size_t mask = keys_.size() - 1;
-    size_t h = HashSlot(key, bits_);
-    while (keys_[h] != -1 && keys_[h] != key)
-        h = (h + 1) & mask;
-    if (keys_[h] != -1) return ids_[h];
-    keys_[h] = key;
-    ids_[h] = count_++;
-    // At most half full, so that a lookup stays a probe or two.
-    if (2 * static_cast<size_t>(count_) > keys_.size()) Grow();
-    return count_ - 1;
-}
-
 void IdTable::Grow() {
-    std::vector<int> old_keys(keys_.size() * 2, -1), old_ids(ids_.size() * 2);
-    old_keys.swap(keys_);
-    old_ids.swap(ids_);
+    std::vector<Entry> old(slots_.size() * 2, Entry{-1, 0});
+    old.swap(slots_);
     bits_++;
-    const size_t mask = keys_.size() - 1;
-    for (size_t i = 0; i < old_keys.size(); i++) {
-        if (old_keys[i] == -1) continue;
-        size_t h = HashSlot(old_keys[i], bits_);
-        while (keys_[h] != -1)
+    const size_t mask = slots_.size() - 1;
+    for (const Entry& e : old) {
+        if (e.key == -1) continue;
+        size_t h = Slot(e.key);
+        while (slots_[h].key != -1)
             h = (h + 1) & mask;
-        keys_[h] = old_keys[i];
-        ids_[h] = old_ids[i];
+        slots_[h] = e;
     }
 }
 
 int IdTable::Find(int key) const {
-    if (keys_.empty()) return -1;
-    const size_t mask = keys_.size() - 1;
-    size_t h = HashSlot(key, bits_);
-    while (keys_[h] != -1 && keys_[h] != key)
+    if (slots_.empty()) return -1;
+    const size_t mask = slots_.size() - 1;
+    size_t h = Slot(key);
+    while (slots_[h].key != -1 && slots_[h].key != key)
         h = (h + 1) & mask;
-    return keys_[h] == -1 ? -1 : ids_[h];
+    return slots_[h].key == -1 ? -1 : slots_[h].id;
 }
 
 void WordIndex::Reset(int series_count, size_t expected_words) {
@@ -334,63 +301,73 @@ void SkipMaskDraws(int R, double percent_mask, int sax_len) {
         CreateMaskWord(num_mask, sax_len);
 }
 
-void MaskRounds(const WordIndex& index, const std::vector<int>& masks, MaskWork* work,
-                const std::function<void(const MaskWork&)>& round_done) {
+namespace {
+
+// One masking round: every word joins the group of its masked form, and a
+// group holds the series of all its words, each once (their union).
+inline __attribute__((always_inline)) void GroupRound(const WordIndex& index, int mask_word,
+                                                      MaskWork* work) {
     const size_t nw = index.words.size();
     const size_t bw = static_cast<size_t>(index.bit_words);
     work->word_group.resize(nw);
-    for (int mask_word : masks) {
-        // Every word joins the group of its masked form; a group holds the
-        // series of all its words, each once.
-        work->groups.Reset(nw);
-        for (size_t w = 0; w < nw; w++)
-            work->word_group[w] = work->groups.Id(index.words[w] | mask_word);
-        const size_t groups = static_cast<size_t>(work->groups.count());
-        work->unions.assign(groups * bw, 0);
-        for (size_t w = 0; w < nw; w++) {
-            uint64_t* group = &work->unions[work->word_group[w] * bw];
-            const uint64_t* own = &index.objects[w * bw];
-            for (size_t b = 0; b < bw; b++)
-                group[b] |= own[b];
-        }
-        round_done(*work);
+    work->groups.Reset(nw);
+    for (size_t w = 0; w < nw; w++)
+        work->word_group[w] = work->groups.Id(index.words[w] | mask_word);
+    const size_t groups = static_cast<size_t>(work->groups.count());
+    work->unions.assign(groups * bw, 0);
+    for (size_t w = 0; w < nw; w++) {
+        uint64_t* group = &work->unions[work->word_group[w] * bw];
+        const uint64_t* own = &index.objects[w * bw];
+        for (size_t b = 0; b < bw; b++)
+            group[b] |= own[b];
     }
 }
 
-void ClassCollisions(const WordIndex& index, const std::vector<int>& masks,
-                     const std::vector<uint64_t>& class_bits, int classes, MaskWork* work,
-                     CollisionCounts* counts) {
+}  // namespace
+
+void MaskRound(const WordIndex& index, int mask_word, MaskWork* work) {
+    GroupRound(index, mask_word, work);
+}
+
+// Compiled for the baseline processor and for one with popcnt and AVX2 (the
+// integer work gains most); the loader picks the one the processor runs.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions(
+    const WordIndex& index, const std::vector<int>& masks, const std::vector<uint64_t>& class_bits,
+    int classes, MaskWork* work, CollisionCounts* counts) {
     const size_t nw = index.words.size();
     const size_t bw = static_cast<size_t>(index.bit_words);
     const size_t nc = static_cast<size_t>(classes);
     counts->rounds.assign(nw * nc, 0);
     counts->ever.assign(nw * bw, 0);
     std::vector<long long>& group_counts = work->group_counts;
-    MaskRounds(index, masks, work, [&](const MaskWork& round) {
+    long long* rounds = counts->rounds.data();
+    uint64_t* ever = counts->ever.data();
+    for (int mask_word : masks) {
+        GroupRound(index, mask_word, work);
         // Every series of a word's group collided with the word this round:
         // the word's counts grow by the group's series of each class.
-        const size_t groups = static_cast<size_t>(round.groups.count());
+        const size_t groups = static_cast<size_t>(work->groups.count());
+        const uint64_t* unions = work->unions.data();
         group_counts.assign(groups * nc, 0);
         for (size_t g = 0; g < groups; g++) {
-            const uint64_t* u = &round.unions[g * bw];
+            const uint64_t* u = &unions[g * bw];
             for (size_t c = 0; c < nc; c++) {
                 const uint64_t* cls = &class_bits[c * bw];
                 long long n = 0;
                 for (size_t b = 0; b < bw; b++)
-                    n += Popcount(u[b] & cls[b]);
+                    n += __builtin_popcountll(u[b] & cls[b]);
                 group_counts[g * nc + c] = n;
             }
         }
         for (size_t w = 0; w < nw; w++) {
-            const size_t g = static_cast<size_t>(round.word_group[w]);
+            const size_t g = static_cast<size_t>(work->word_group[w]);
             for (size_t c = 0; c < nc; c++)
-                counts->rounds[w * nc + c] += group_counts[g * nc + c];
-            uint64_t* ever = &counts->ever[w * bw];
-            const uint64_t* u = &round.unions[g * bw];
+                rounds[w * nc + c] += group_counts[g * nc + c];
+            const uint64_t* u = &unions[g * bw];
             for (size_t b = 0; b < bw; b++)
-                ever[b] |= u[b];
+                ever[w * bw + b] |= u[b];
         }
-    });
+    }
 }
 
 }  // namespace kestrane
@@ -415,15 +392,17 @@ void RandomProjection(int R, double percent_mask, int sax_len) {
     kestrane::DrawMasks(R, percent_mask, sax_len, &masks);
     kestrane::MaskWork work;
     const size_t bw = static_cast<size_t>(index.bit_words);
-    kestrane::MaskRounds(index, masks, &work, [&](const kestrane::MaskWork& round) {
+    for (int mask_word : masks) {
+        kestrane::MaskRound(index, mask_word, &work);
+        // Every object of a word's group collided with the word.
         for (size_t w = 0; w < elms.size(); w++) {
-            const uint64_t* u = &round.unions[round.word_group[w] * bw];
+            const uint64_t* u = &work.unions[work.word_group[w] * bw];
             for (size_t b = 0; b < bw; b++) {
                 for (uint64_t bits = u[b]; bits != 0; bits &= bits - 1)
                     elms[w]->obj_count[static_cast<int>(b * 64) + __builtin_ctzll(bits)]++;
             }
         }
-    });
+    }
 }
 
 // ---- Scoring -------------------------------------------------------------------------
@@ -446,9 +425,9 @@ double ScoreOfClassCounts(const double* c_in, const double* c_out, int classes) 
     return (sum - std::fabs(max_val) - std::fabs(min_val)) + std::fabs(max_val - min_val);
 }
 
-void ScoreWords(const WordIndex& index, const CollisionCounts& counts,
-                const std::vector<uint64_t>& class_bits, int classes, int R,
-                Score_List_type* scores) {
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void ScoreWords(
+    const WordIndex& index, const CollisionCounts& counts, const std::vector<uint64_t>& class_bits,
+    int classes, int R, Score_List_type* scores) {
     // c_in of a class is the rounds its series collided with the word; c_out
     // is R less that for every series of the class that ever collided. All
     // are whole numbers below 2^53, so their sums are exact in any order.
@@ -463,7 +442,7 @@ void ScoreWords(const WordIndex& index, const CollisionCounts& counts,
             const uint64_t* cls = &class_bits[c * bw];
             long long collided = 0;
             for (size_t b = 0; b < bw; b++)
-                collided += Popcount(ever[b] & cls[b]);
+                collided += __builtin_popcountll(ever[b] & cls[b]);
             const long long in = counts.rounds[w * nc + c];
             c_in[c] = static_cast<double>(in);
             c_out[c] = static_cast<double>(collided * R - in);
