@@ -1,25 +1,123 @@
 #!/usr/bin/env bash
-# Times one training run: CPU seconds, wall seconds and peak resident memory
-# (from /usr/bin/time -v), then the trainer's own stage summary.
-#   scripts/bench_run.sh TRAIN_FILE NUM_CLASS NUM_INSTANCE MAX_LEN MIN_LEN STEP [R] [TOP_K]
+# Times whole training runs: wall seconds, CPU seconds and peak resident
+# memory (from /usr/bin/time -v), one thread and all threads, the best of a
+# few repetitions, with the trainer's own stage summary.
+#
+#   scripts/bench_run.sh [--compare REV] [--threads N] [--repeat K] \
+#       TRAIN_FILE NUM_CLASS NUM_INSTANCE MAX_LEN MIN_LEN STEP [R] [TOP_K]
+#   scripts/bench_run.sh [--compare REV] [--threads N] [--repeat K] --shared
+#
+# --compare REV also builds REV (a commit, e.g. HEAD~1) beside the working
+# tree, runs both builds in turn on the same input and prints the ratio, and
+# checks that both write the same output and tree file (times aside): a
+# change is judged by a ratio in one run, not by absolute times on a noisy
+# machine. --shared runs the shared data sets (../shared/data) on their full
+# search. N defaults to the machine's hardware threads, K to 3.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-if [ $# -lt 6 ]; then
-    sed -n '2,4p' "$0"
+compare="" threads="$(nproc 2>/dev/null || echo 2)" repeat=3 shared=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --compare) compare="$2"; shift 2 ;;
+        --threads) threads="$2"; shift 2 ;;
+        --repeat) repeat="$2"; shift 2 ;;
+        --shared) shared=1; shift ;;
+        *) break ;;
+    esac
+done
+if [ "$shared" -eq 0 ] && [ $# -lt 6 ]; then
+    sed -n '2,16p' "$0"
     exit 1
 fi
-bin="$root/build/kestrane"
-if [ ! -x "$bin" ]; then
-    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$root/build" -j "$(nproc)" --target kestrane >/dev/null
-fi
-train="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-shift
+
+build() {  # build SOURCE_DIR BUILD_DIR
+    cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DKESTRANE_TESTS=OFF \
+        -DKESTRANE_BENCH=OFF >/dev/null
+    cmake --build "$2" -j "$(nproc 2>/dev/null || echo 2)" --target kestrane >/dev/null
+}
+build "$root" "$root/build-bench"
+new="$root/build-bench/kestrane"
+old=""
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-/usr/bin/time -v "$bin" "$train" "$@" 10 10 tree.txt time.txt >out.txt 2>time.log
-awk -F': ' '
-    /User time/ {u=$2} /System time/ {s=$2} /Elapsed \(wall/ {w=$2} /Maximum resident/ {r=$2}
-    END {printf "cpu_seconds=%.3f wall=%s peak_rss_mb=%.1f\n", u+s, w, r/1024}' time.log
-sed -n '/^num_class=.*percent_mask=0.25 $/,$p' out.txt
+cleanup() {
+    if [ -n "$compare" ] && [ -d "$work/old-src" ]; then
+        git -C "$root" worktree remove --force "$work/old-src" >/dev/null 2>&1 || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+if [ -n "$compare" ]; then
+    git -C "$root" worktree add --detach "$work/old-src" "$compare" >/dev/null 2>&1
+    build "$work/old-src" "$work/old-build"
+    old="$work/old-build/kestrane"
+fi
+
+mask() { sed -E 's/= +[0-9.]+ sec/= T sec/; s/^; time =>.*/; time => T/' "$1"; }
+
+# run BIN THREADS ARGS...: prints "wall cpu rss_mb" of the best of K runs
+run() {
+    local bin=$1 t=$2 best=""
+    shift 2
+    for _ in $(seq "$repeat"); do
+        # By its plain name, so that the tree file's command line is the same.
+        (cd "$work" && PATH="$(dirname "$bin"):$PATH" KESTRANE_THREADS="$t" KESTRANE_SEED=1 \
+            /usr/bin/time -v kestrane "$@" tree.txt time.txt >out.txt 2>time.log)
+        local line
+        line=$(awk -F': ' '/User time/ {u=$2} /System time/ {s=$2}
+            /Elapsed \(wall/ {n=split($2, p, ":"); w=p[n] + (n > 1 ? 60 * p[n-1] : 0)}
+            /Maximum resident/ {r=$2}
+            END {printf "%.3f %.3f %.1f\n", w, u + s, r / 1024}' "$work/time.log")
+        if [ -z "$best" ] || awk -v a="$line" -v b="$best" \
+            'BEGIN {split(a, x, " "); split(b, y, " "); exit !(x[1] < y[1])}'; then
+            best=$line
+            cp "$work/out.txt" "$work/best-$t.txt"
+            cp "$work/tree.txt" "$work/tree-$t.txt"
+        fi
+    done
+    echo "$best"
+}
+
+measure() {  # measure NAME ARGS...
+    local name=$1
+    shift
+    echo "== $name: kestrane $*"
+    for t in 1 "$threads"; do
+        local now
+        now=$(run "$new" "$t" "$@")
+        read -r nw nc nr <<<"$now"
+        local stages
+        stages=$(grep -E "Time (Create|Rand|Score|Compute)" "$work/best-$t.txt" |
+            awk '{printf "%s%s", sep, $NF == "sec" ? $(NF-1) : $NF; sep="/"}')
+        if [ -n "$old" ]; then
+            mv "$work/best-$t.txt" "$work/new-$t.txt"
+            mv "$work/tree-$t.txt" "$work/newtree-$t.txt"
+            local was
+            was=$(run "$old" "$t" "$@")
+            read -r ow oc orss <<<"$was"
+            local same="outputs identical"
+            if ! cmp -s <(mask "$work/new-$t.txt") <(mask "$work/best-$t.txt") ||
+                ! cmp -s <(mask "$work/newtree-$t.txt") <(mask "$work/tree-$t.txt"); then
+                same="OUTPUTS DIFFER"
+            fi
+            printf "  threads=%-3s new %7.3fs cpu %7.3fs %6.1f MB | old %7.3fs %6.1f MB | %5.2fx | stages %s | %s\n" \
+                "$t" "$nw" "$nc" "$nr" "$ow" "$orss" "$(awk -v a="$ow" -v b="$nw" 'BEGIN {printf "%.2f", a / b}')" \
+                "$stages" "$same"
+        else
+            printf "  threads=%-3s %7.3fs wall %7.3fs cpu %6.1f MB | stages %s\n" \
+                "$t" "$nw" "$nc" "$nr" "$stages"
+        fi
+    done
+}
+
+if [ "$shared" -eq 1 ]; then
+    data="$(cd "$root/.." && pwd)/shared/data"
+    measure GunPoint "$data/GunPoint/GunPoint_TRAIN" 2 50 150 5 1 10 10
+    measure ItalyPowerDemand "$data/ItalyPowerDemand/ItalyPowerDemand_TRAIN" 2 67 24 5 1 10 10
+else
+    train="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+    shift
+    args=("$@")
+    [ ${#args[@]} -lt 6 ] && args+=(10)
+    [ ${#args[@]} -lt 7 ] && args+=(10)
+    measure "$(basename "$train")" "$train" "${args[@]}"
+fi
