@@ -260,18 +260,24 @@ double SearchWindows(const double* Q, const int* order, int m, const double* dat
         const double dist = distance(Q, order, data, first, m, mean[first], std[first], bsf);
         if (dist < bsf) bsf = dist;
     }
-    int w = 0;
+    // Blocks of four windows, every fourth block first: a distance changes
+    // little from one window to the next, so a sparse first pass comes close
+    // to the smallest one, and the dense pass then abandons its windows early.
+    const int blocks = windows / 4;
     double sums[4];
-    for (; w + 4 <= windows; w += 4) {
-        int lanes = kBlock4(Q, order, m, data, mean, std, w, bsf * bsf, sums);
-        while (lanes != 0) {
-            const int lane = __builtin_ctz(static_cast<unsigned>(lanes));
-            lanes &= lanes - 1;
-            const double dist = std::sqrt(sums[lane]);
-            if (dist < bsf) bsf = dist;
+    for (int pass = 0; pass < 2; pass++) {
+        for (int b = 0; b < blocks; b++) {
+            if ((b % 4 == 0) != (pass == 0)) continue;
+            int lanes = kBlock4(Q, order, m, data, mean, std, 4 * b, bsf * bsf, sums);
+            while (lanes != 0) {
+                const int lane = __builtin_ctz(static_cast<unsigned>(lanes));
+                lanes &= lanes - 1;
+                const double dist = std::sqrt(sums[lane]);
+                if (dist < bsf) bsf = dist;
+            }
         }
     }
-    for (; w < windows; w++) {
+    for (int w = 4 * blocks; w < windows; w++) {
         const double dist = distance(Q, order, data, w, m, mean[w], std[w], bsf);
         if (dist < bsf) bsf = dist;
     }
