@@ -60,32 +60,32 @@ typedef std::vector<std::vector<int>> Node_Obj_set_type;
 // (a forest, a program that embeds the trainer); a run keeps to one thread,
 // but for the searches of a node's lengths, which read it and write nothing.
 
-extern thread_local int MIN_OBJ_SPLIT;
-extern thread_local int num_class;
-extern thread_local int num_obj;  // series to read; later the size of the current node
-extern thread_local int subseq_len;
-extern thread_local Data_type Org_Data;
-extern thread_local Data_type Data;
-extern thread_local std::vector<int> Org_Label;
-extern thread_local std::vector<int> Label;
-extern thread_local std::vector<int> Org_Class_Freq;
-extern thread_local std::vector<int> Class_Freq;
-extern thread_local USAX_Map_type USAX_Map;
-extern thread_local Score_List_type Score_List;
-extern thread_local double class_entropy;
-extern thread_local Node_Obj_set_type Node_Obj_List;
-extern thread_local int node_id;
-extern thread_local Classify_type Classify_list;
-extern thread_local std::unordered_map<int, int> Real_Class_Label;
-extern thread_local std::vector<Shapelet> Final_Sh;
+inline thread_local int MIN_OBJ_SPLIT = 0;
+inline thread_local int num_class = 0;
+inline thread_local int num_obj = 0;  // series to read; later the size of the current node
+inline thread_local int subseq_len = 0;
+inline thread_local Data_type Org_Data;
+inline thread_local Data_type Data;
+inline thread_local std::vector<int> Org_Label;
+inline thread_local std::vector<int> Label;
+inline thread_local std::vector<int> Org_Class_Freq;
+inline thread_local std::vector<int> Class_Freq;
+inline thread_local USAX_Map_type USAX_Map;
+inline thread_local Score_List_type Score_List;
+inline thread_local double class_entropy = 0;
+inline thread_local Node_Obj_set_type Node_Obj_List;
+inline thread_local int node_id = 0;
+inline thread_local Classify_type Classify_list;
+inline thread_local std::unordered_map<int, int> Real_Class_Label;
+inline thread_local std::vector<Shapelet> Final_Sh;
 
 namespace kestrane {
 
 // Per series, its deviations from its mean when its offset would cancel the
 // window statistics (see OffsetCancels), else empty: the training set, and
 // the node's working set in the order of Data.
-extern thread_local Data_type Org_Centered;
-extern thread_local Data_type Centered;
+inline thread_local Data_type Org_Centered;
+inline thread_local Data_type Centered;
 
 // Puts every run-state variable back to its start value (empty, 0).
 void ResetRunState();

@@ -17,31 +17,7 @@
 #include "Kestrane.h"
 #include "output_files.h"
 
-// ---- Run state -------------------------------------------------------------------
-
-thread_local int MIN_OBJ_SPLIT = 0;
-thread_local int num_class = 0;
-thread_local int num_obj = 0;
-thread_local int subseq_len = 0;
-thread_local Data_type Org_Data;
-thread_local Data_type Data;
-thread_local std::vector<int> Org_Label;
-thread_local std::vector<int> Label;
-thread_local std::vector<int> Org_Class_Freq;
-thread_local std::vector<int> Class_Freq;
-thread_local USAX_Map_type USAX_Map;
-thread_local Score_List_type Score_List;
-thread_local double class_entropy = 0;
-thread_local Node_Obj_set_type Node_Obj_List;
-thread_local int node_id = 0;
-thread_local Classify_type Classify_list;
-thread_local std::unordered_map<int, int> Real_Class_Label;
-thread_local std::vector<Shapelet> Final_Sh;
-
 namespace kestrane {
-
-thread_local Data_type Org_Centered;
-thread_local Data_type Centered;
 
 void ResetRunState() {
     MIN_OBJ_SPLIT = 0;
