@@ -1,6 +1,5 @@
 """Kestrane's shapelet trees as scikit-learn estimators, grown in-process by
 the trainer's own code."""
-from ._dispatch import TrainingData, grow_in_parallel
 from ._load import load
 from ._tree import Node, ShapeletTreeClassifier
 
