@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-BUILD = Path(os.environ.get("KESTRANE_BUILD", ROOT / "build"))
+BUILD = Path(os.environ.get("KESTRANE_BUILD", ROOT / "build")).resolve()
 
 
 def program(name):

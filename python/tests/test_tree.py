@@ -132,3 +132,16 @@ def test_unequal_lengths_and_padding(cbf):
     assert list(by_list.predict(test)) == list(by_padding.predict(test))
     # The picture is drawn from the series without their padding.
     assert by_list.to_svg() == by_padding.to_svg()
+
+
+def test_a_root_that_finds_no_test():
+    """Identical series: no split point, one leaf. predict gives the first
+    training label, as kestrane-classify does; predict_proba the training
+    shares."""
+    X = np.tile(np.sin(np.arange(12.0)), (6, 1))
+    y = ["b", "a", "a", "b", "a", "a"]
+    with pytest.warns(UserWarning, match="single leaf"):
+        model = kestrane.ShapeletTreeClassifier(random_state=1).fit(X, y)
+    assert model.tree_ == [] and "TreeSize: 0" in model.export_text()
+    assert list(model.predict(X[:2])) == ["b", "b"]
+    np.testing.assert_allclose(model.predict_proba(X[:2]), [[2 / 3, 1 / 3]] * 2)
