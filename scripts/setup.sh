@@ -3,11 +3,15 @@
 # benchmarks need, where they are missing:
 #   scripts/setup.sh [test]
 # Without an argument only what the programs need (a C++ compiler and CMake);
-# with "test" also GoogleTest, Google Benchmark and clang with libFuzzer.
+# with "test" also GoogleTest, Google Benchmark, clang with libFuzzer, and
+# Debian's Python 3 with what the Python package builds and tests with.
 set -euo pipefail
 packages=(g++ cmake make)
 if [ "${1:-}" = "test" ]; then
     packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-dev)
+    packages+=(python3 python3-dev python3-venv python3-pip-whl python3-setuptools python3-wheel
+               pybind11-dev python3-pybind11 python3-numpy python3-sklearn python3-joblib
+               python3-dask python3-distributed python3-pytest)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, configures, builds and runs every test: in the normal optimised
-# build, again with AddressSanitizer and UndefinedBehaviorSanitizer, and then
-# every fuzz target for a short fixed time (20 seconds each).
+# build, again with AddressSanitizer and UndefinedBehaviorSanitizer, then
+# every fuzz target for a short fixed time (20 seconds each), and last the
+# Python package, built into a virtual environment on Debian's interpreter
+# (/usr/bin/python3) and tested against the programs of build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -19,3 +21,4 @@ run build -DKESTRANE_BENCH=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run build-asan -DKESTRANE_SANITIZE=ON -DKESTRANE_BENCH=OFF
 bash scripts/fuzz.sh 20
+bash scripts/test_python.sh build

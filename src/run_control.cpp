@@ -511,13 +511,7 @@ GrownTree GrowTree(const std::vector<std::vector<double>>& series, const std::ve
     for (size_t i = 0; i < series.size(); i++) {
         const int cid = set.ClassOf(labels[i]);
         std::vector<double> values = series[i];
-        // As the reader takes a line: trailing NaN is padding, then every
-        // value must be finite and below the overflow bound.
-        while (!values.empty() && std::isnan(values.back()))
-            values.pop_back();
-        for (double v : values) {
-            if (!(std::fabs(v) < kLargestMagnitude)) RaiseError(ERR_BAD_VALUE, i + 1);
-        }
+        if (!TrimSeries(&values)) RaiseError(ERR_BAD_VALUE, i + 1);
         set.Add(cid, std::move(values));
     }
     set.Finish();

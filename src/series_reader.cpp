@@ -15,6 +15,16 @@ bool LabelToInt(double label, int* out) {
     return true;
 }
 
+bool TrimSeries(std::vector<double>* values) {
+    // Trailing NaN pads a shorter series to the width of the file.
+    while (!values->empty() && std::isnan(values->back()))
+        values->pop_back();
+    for (double v : *values) {
+        if (!(std::fabs(v) < kLargestMagnitude)) return false;
+    }
+    return true;
+}
+
 bool OpenInputFile(const char* path, std::ifstream* in) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return false;
@@ -47,13 +57,7 @@ LineStatus ParseSeriesLine(const std::string& line, int* label, std::vector<doub
     }
     if (!have_label) return LineStatus::kNoLabel;
     if (!LabelToInt(raw_label, label)) return LineStatus::kBadLabel;
-    // Trailing NaN pads a shorter series to the width of the file.
-    while (!values->empty() && std::isnan(values->back()))
-        values->pop_back();
-    for (double v : *values) {
-        if (!(std::fabs(v) < kLargestMagnitude)) return LineStatus::kBadValue;
-    }
-    return LineStatus::kOk;
+    return TrimSeries(values) ? LineStatus::kOk : LineStatus::kBadValue;
 }
 
 LineStatus SeriesReader::Next(int* label, std::vector<double>* values) {

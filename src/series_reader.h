@@ -23,6 +23,11 @@ inline bool IsSeriesSeparator(char c) {
     return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\n';
 }
 
+// Takes a series' values as every reader does: drops the trailing NaN values
+// (padding to the width of a file or an array) and returns false when a value
+// left is NaN, infinite or of magnitude kLargestMagnitude or more.
+bool TrimSeries(std::vector<double>* values);
+
 // Truncates a label toward zero; false when it is not a number in int range.
 bool LabelToInt(double label, int* out);
 

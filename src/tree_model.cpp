@@ -255,6 +255,22 @@ std::vector<long long> ShapeletTree::Route(const std::vector<double>& series,
     return way;
 }
 
+namespace {
+
+// The counts of the side of node parent that child lies on, or of the whole
+// node where that side counted none.
+std::vector<int> SideCounts(const TreeNode& parent, long long child) {
+    const std::vector<int>& side = child % 2 == 0 ? parent.c_in : parent.c_out;
+    std::vector<int> counts = side;
+    if (std::all_of(side.begin(), side.end(), [](int c) { return c == 0; })) {
+        for (size_t c = 0; c < counts.size(); c++)
+            counts[c] = parent.c_in[c] + parent.c_out[c];
+    }
+    return counts;
+}
+
+}  // namespace
+
 int ShapeletTree::Classify(const std::vector<double>& series) const {
     const std::vector<long long> way = Route(series);
     if (way.empty()) return real_labels_[0];  // the root was never split
@@ -262,15 +278,17 @@ int ShapeletTree::Classify(const std::vector<double>& series) const {
     if (it != nodes_.end()) return it->second.label;
     // No training series went this way: the majority of this side, else,
     // where that side counted none, of the whole node.
-    const TreeNode& node = nodes_.at(way.back() / 2);
-    const std::vector<int>& side = way.back() % 2 == 0 ? node.c_in : node.c_out;
-    std::vector<int> counts = side;
-    if (std::all_of(side.begin(), side.end(), [](int c) { return c == 0; })) {
-        for (size_t c = 0; c < counts.size(); c++)
-            counts[c] = node.c_in[c] + node.c_out[c];
-    }
+    const std::vector<int> counts = SideCounts(nodes_.at(way.back() / 2), way.back());
     const int cls = MajorityClass(counts, static_cast<int>(real_labels_.size()));
     return real_labels_[cls < 0 ? 0 : cls];
+}
+
+std::vector<int> ShapeletTree::ReachedCounts(const std::vector<double>& series) const {
+    const std::vector<long long> way = Route(series);
+    // The trainer never writes the root as a leaf (a root that found no
+    // test leaves no rows), so a root reached as a leaf has no counts.
+    if (way.empty() || way.back() == 1) return {};
+    return SideCounts(nodes_.at(way.back() / 2), way.back());
 }
 
 void LoadTreeFile(const char* path, ShapeletTree* tree) {

@@ -53,6 +53,12 @@ class ShapeletTree {
     // The label the tree gives a series.
     int Classify(const std::vector<double>& series) const;
 
+    // The training series per class id that decide the label of a series:
+    // those of the side of the last inner node it is tested at (the leaf's
+    // share of its parent), or, where no training series went that side, of
+    // the whole node. Empty when the root was never split (or is a leaf).
+    std::vector<int> ReachedCounts(const std::vector<double>& series) const;
+
     // The way of a series from node 1: every inner node it is tested at, then
     // the leaf it reaches, or the id of the child without a row (no training
     // series went there) where it leaves the rows. Empty when the root was

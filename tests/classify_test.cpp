@@ -113,6 +113,20 @@ TEST(TreeModel, MissingChildWithEmptySideTakesTheNodesMajority) {
     EXPECT_EQ(tree.Classify({5, 5, 6, 6, 5}), 8);
 }
 
+TEST(TreeModel, ReachedCountsAreTheSideThatDecides) {
+    ShapeletTree tree = Load(kTree);
+    // A leaf row: its share of the parent's counts (node 1 near, node 3 near).
+    EXPECT_EQ(tree.ReachedCounts({5, 5, 6, 6, 5}), (std::vector<int>{3, 0, 0}));
+    EXPECT_EQ(tree.ReachedCounts({0, 1, 0, 1, 0, 1}), (std::vector<int>{0, 2, 0}));
+    // A child without a row: the counts of its side of node 3.
+    EXPECT_EQ(tree.ReachedCounts({0, 1, 2, 3, 4, 5}), (std::vector<int>{0, 0, 4}));
+    // A side that counted none: the whole node's counts, as Classify takes.
+    std::string text = kTree;
+    text.replace(text.find("==>   3   0   0  /   0   2   4"), 30, "==>   0   0   0  /   1   3   2");
+    text.erase(text.find("Leaf  2     7    \n"), 18);
+    EXPECT_EQ(Load(text).ReachedCounts({5, 5, 6, 6, 5}), (std::vector<int>{1, 3, 2}));
+}
+
 TEST(TreeModel, ALargeOffsetDoesNotChangeTheRoute) {
     ShapeletTree tree = Load(kTree);
     const std::vector<std::vector<double>> series = {
@@ -134,6 +148,7 @@ TEST(TreeModel, UnsplitRootGivesTheFirstClass) {
         ";Node ID class   obj  pos  len  dist_th \nTreeSize: 0 \n\n;Shapelet id   <data>\n\n\n"
         "; cmd = kestrane t 2 3 4 1 1\n; time =>    0.000 \n");
     EXPECT_EQ(tree.Classify({1, 2, 3}), 4);
+    EXPECT_TRUE(tree.ReachedCounts({1, 2, 3}).empty());
 }
 
 struct MalformedCase {

@@ -1,0 +1,125 @@
+"""Training and test input as the core takes it: series of float64 values,
+labels as the integers the tree file writes, parameters as C ints."""
+import numbers
+
+import numpy as np
+from sklearn.utils import check_array
+from sklearn.utils.multiclass import check_classification_targets
+from sklearn.utils.validation import column_or_1d
+
+from . import _core
+
+INT_MIN, INT_MAX = -(2**31), 2**31 - 1
+
+SHAPES = (
+    "X must be a 2-D array (series x points), a 3-D array with one channel "
+    "(series x 1 x points) or a list of 1-D series"
+)
+
+
+def as_series(X):
+    """The series of X as a list of 1-D float64 arrays (views where X is
+    already float64), and the number of points of the longest.
+
+    X is a 2-D array, a 3-D array with one channel, or a list of 1-D arrays
+    of any lengths; trailing NaN is padding (the core drops it)."""
+    if isinstance(X, (list, tuple)) and _ragged(X):
+        series = []
+        for i, s in enumerate(X):
+            a = check_array(
+                s, dtype=np.float64, force_all_finite=False, ensure_2d=False, ensure_min_samples=0
+            )
+            if a.ndim != 1:
+                raise ValueError(f"{SHAPES}; series {i} has the shape {a.shape}")
+            series.append(a)
+        if not series:
+            raise ValueError("Found array with 0 sample(s) while a minimum of 1 is required.")
+        return series, max(len(s) for s in series)
+    a = check_array(X, dtype=np.float64, force_all_finite=False, allow_nd=True, ensure_2d=False)
+    if a.ndim == 1:
+        raise ValueError(f"{SHAPES}; got a 1-D array of shape {a.shape}")
+    if a.ndim == 3:
+        if a.shape[1] != 1:
+            raise ValueError(
+                f"{SHAPES}; got a 3-D array of shape {a.shape} with {a.shape[1]} channels"
+            )
+        a = a[:, 0, :]
+    elif a.ndim != 2:
+        raise ValueError(f"{SHAPES}; got an array of shape {a.shape}")
+    return list(a), a.shape[1]
+
+
+def _ragged(X):
+    lengths = set()
+    for s in X:
+        if np.ndim(s) != 1:
+            return True
+        lengths.add(len(s))
+    return len(lengths) != 1
+
+
+def as_labels(y, n_series):
+    """classes_ (sorted as scikit-learn sorts them), each series' index into
+    them, and the integer each class stands for in the tree file."""
+    y = column_or_1d(y, warn=True)
+    check_classification_targets(y)
+    if len(y) != n_series:
+        raise ValueError(f"X holds {n_series} series but y {len(y)} labels")
+    classes, codes = np.unique(y, return_inverse=True)
+    if len(classes) < 2:
+        raise ValueError(
+            f"y holds only one class ({classes[0]!r}): a tree needs at least 2 classes"
+        )
+    return classes, codes, class_numbers(classes, codes)
+
+
+def class_numbers(classes, codes):
+    """The integer each class stands for in the tree file: its own value
+    where every class is an integer of C's int (also written `2.0`, as a
+    number or as text) and no two are the same integer; else 1, 2, ... in
+    the order of first appearance, as kestrane-convert numbers text labels."""
+    own = [_integer_of(c) for c in classes]
+    if None not in own and len(set(own)) == len(own):
+        return np.array(own, dtype=np.int64)
+    _, first = np.unique(codes, return_index=True)
+    numbers_ = np.empty(len(classes), dtype=np.int64)
+    numbers_[np.argsort(first, kind="stable")] = np.arange(1, len(classes) + 1)
+    return numbers_
+
+
+def _integer_of(label):
+    if isinstance(label, (bool, np.bool_)):
+        return None
+    if isinstance(label, numbers.Integral):
+        value = int(label)
+    elif isinstance(label, numbers.Real):
+        if not np.isfinite(label) or label != int(label):
+            return None
+        value = int(label)
+    elif isinstance(label, str):
+        return _core.integer_label(label)
+    else:
+        return None
+    return value if INT_MIN <= value <= INT_MAX else None
+
+
+def whole(name, value, low=INT_MIN):
+    """A parameter that the core takes as a C int."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
+        raise ValueError(f"{name} must be a whole number, not {value!r}")
+    if not low <= value <= INT_MAX:
+        raise ValueError(f"{name} must lie between {low} and {INT_MAX}, not {value}")
+    return int(value)
+
+
+def seed_of(random_state):
+    """The trainer's seed: KESTRANE_SEED or the time for None (as the trainer
+    chooses it), the number itself, or a number drawn from a numpy
+    generator."""
+    if random_state is None:
+        return _core.choose_seed()
+    if isinstance(random_state, np.random.Generator):
+        return int(random_state.integers(0, INT_MAX, endpoint=True))
+    if isinstance(random_state, np.random.RandomState):
+        return int(random_state.randint(0, INT_MAX))
+    return whole("random_state", random_state)

@@ -1,0 +1,78 @@
+"""Shared fixtures: the built programs (KESTRANE_BUILD, else the repository's
+build/), Cylinder-Bell-Funnel data made by kestrane-make-cbf, and the
+trainer run on it."""
+import os
+import subprocess
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("KESTRANE_BUILD", ROOT / "build")).resolve()
+
+
+def program(name):
+    path = BUILD / name
+    if not path.is_file():
+        raise RuntimeError(f"{path} is missing: build the programs first (or set KESTRANE_BUILD)")
+    return str(path)
+
+
+def run(args, cwd, seed=None, check=True):
+    env = dict(os.environ)
+    env.pop("KESTRANE_SEED", None)
+    if seed is not None:
+        env["KESTRANE_SEED"] = str(seed)
+    done = subprocess.run(args, cwd=cwd, env=env, capture_output=True, text=True)
+    if check and done.returncode != 0:
+        raise AssertionError(f"{args} failed ({done.returncode}): {done.stdout}{done.stderr}")
+    return done
+
+
+def read_series(path):
+    """A training file as (2-D array or list, int labels): the test's own
+    plain reader for files the programs wrote."""
+    rows = [line.split() for line in Path(path).read_text().splitlines() if line.strip()]
+    labels = np.array([int(float(r[0])) for r in rows])
+    series = [np.array([float(v) for v in r[1:]]) for r in rows]
+    return series, labels
+
+
+def without_run_lines(text):
+    """A tree file without the lines that name the program and its data and
+    hold the run time: what differs between the trainer and a fit."""
+    keep = [
+        line
+        for line in text.splitlines()
+        if not line.startswith((";command =", "; cmd =", "; time =>"))
+    ]
+    return "\n".join(keep)
+
+
+@pytest.fixture(scope="session")
+def cbf(tmp_path_factory):
+    """CBF data of kestrane-make-cbf: (folder, train series, train labels,
+    test series, test labels); 8 training series per class, 20 test."""
+    folder = tmp_path_factory.mktemp("cbf")
+    run([program("kestrane-make-cbf"), "train.txt", "test.txt", "8", "20", "3"], folder)
+    X, y = read_series(folder / "train.txt")
+    X_test, y_test = read_series(folder / "test.txt")
+    return folder, np.vstack(X), y, np.vstack(X_test), y_test
+
+
+@pytest.fixture(scope="session")
+def trained(cbf):
+    """The trainer's tree file on the CBF training data, lengths 5 to 40 in
+    steps of 5, seed 7."""
+    folder = cbf[0]
+    run(
+        [program("kestrane"), "train.txt", "3", "24", "40", "5", "5", "10", "10", "tree.txt",
+         "time.txt"],
+        folder,
+        seed=7,
+    )
+    return (folder / "tree.txt").read_text()
+
+
+TRAINER_PARAMS = dict(max_shapelet_length=40, min_shapelet_length=5, length_step=5, random_state=7)
