@@ -107,6 +107,11 @@ struct NodeView {
     int num_obj = 0;
     double class_entropy = 0;
     std::vector<uint64_t> class_bits;  // per class, the bit set of its series
+    // The transform filter's tables of the node's series (SearchSeries), when
+    // its lengths reach kTransformFrom; null otherwise.
+    const Fft* fft = nullptr;
+    const std::vector<SeriesSpectrum>* spectra = nullptr;
+    long long longest = 0;  // the longest series of the node
 
     // As SearchSeries.
     const std::vector<double>& Search(int obj) const;
@@ -392,9 +397,27 @@ double InfoGain(const NodeView& node, const std::vector<int>& c_in, const std::v
 // per series of the node) and keeps in bsf_sh whatever ranks above it.
 void ScanSplitPoints(const NodeView& node, const Dist_List_type& Dist, int q_obj, int q_pos,
                      int len, Shapelet* bsf_sh);
+// Candidates are measured through the transform filter from this query
+// length on, where the exact search of a series' windows would cost more than
+// the transforms (TransformPays).
+constexpr int kTransformFrom = 32;
+// True when the filter is the cheaper way for queries of len points over
+// series of at most longest points and transforms of size fft_size: the
+// exact search costs about len / 2 terms a window, the filter a transform of
+// fft_size log2(fft_size) for every two series (measured on this code).
+inline bool TransformPays(int len, long long longest, int fft_size, int log2_size) {
+    const long long windows = longest - len + 1;
+    return len >= kTransformFrom && windows > 0 &&
+           static_cast<long long>(len) * windows >= 4LL * fft_size * log2_size;
+}
+
 // Scratch of EvaluateCandidates, kept from length to length.
 struct EvaluationWork {
     std::vector<PreparedQuery> queries;
+    std::vector<QuerySpectrum> spectra;
+    std::vector<double> mean_b, std_b;
+    WindowTerms terms_a, terms_b;
+    PairWork pair;
     std::vector<double> dist;  // candidates x series
     std::vector<double> mean, std;
     Dist_List_type list;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -49,6 +50,8 @@ void PrepareQuery(const std::vector<double>& query, double* Q, int* order) {
         order[i] = Q_tmp[i].index;
     }
 }
+
+constexpr double kUnitRoundoff = 1.1102230246251565e-16;  // 2^-53
 
 // Scratch of the searches of one thread, reused from call to call.
 thread_local std::vector<double> tls_mean, tls_std;
@@ -282,6 +285,342 @@ double SearchWindows(const double* Q, const int* order, int m, const double* dat
         if (dist < bsf) bsf = dist;
     }
     return bsf;
+}
+
+// ---- The transform filter --------------------------------------------------------
+//
+// What it computes. For window w of m points with the search's own mean mu
+// and deviation sd (taken as exact numbers), x_i = T_i - c for the series'
+// centre c, delta = mu - c, and the prepared query q in natural order, the
+// real squared distance is
+//   D2(w) = A(w) - 2 (corr(w) - delta q1) / sd + q2,
+//   A(w) = (S2 - 2 delta S1 + m delta^2) / sd^2,
+// with S1, S2 the window's sums of x and x^2 (from running sums), corr(w) =
+// sum x_(w+i) q_i (one inverse transform of X conj(F)), q1 and q2 the query's
+// sum and sum of squares.
+//
+// Its error. The transforms: Higham's bound for radix-2 (Accuracy and
+// Stability of Numerical Algorithms, theorem 24.2) gives each computed
+// transform within e_F times its 2-norm (Fft::ErrorBound); with Parseval, the
+// 2-norm of the centred series Nx and of the query Nq, every computed
+// correlation is within Nq (Nx_a + Nx_b) [e_F (2 sqrt m + sqrt P) + 4.4 u
+// sqrt m] of the real one (the two series share one inverse transform; the
+// pointwise products and the packing add the last term). A running sum of j
+// terms is within 1.03 (j + 3) u of the sum of the magnitudes of its terms,
+// which bounds S1, S2 and q1; each operation after them adds a relative u of
+// its result. PairBound doubles the sum of all of it.
+//
+// From D2 to the search's own sum. The exact search sums the rounded terms
+// of distance(): within [D^2 (1 - (m + 14) u) - 15 u D sqrt(q2), D^2 (1 +
+// (m + 14) u) + 15 u D sqrt(q2)] of the real D^2 (see the segment bounds of
+// the earlier searches); the constants used are (m + 32) and 16. So every
+// window gets a range its exact sum lies in; the smallest upper end bounds
+// the least exact sum, and only the windows whose lower end lies below it are
+// summed exactly, least lower end first, until the next lower end reaches the
+// best exact sum found. A window whose mean or deviation is out of the range
+// where the bounds hold ([1e-300, 1e300] for the deviation), or whose range
+// is not finite, is always summed exactly.
+
+namespace {
+
+// A bound on the rounding of a running sum of j terms, relative to the sum
+// of their magnitudes.
+inline double RunningSumError(long long j) {
+    return 1.03 * static_cast<double>(j + 3) * kUnitRoundoff;
+}
+
+}  // namespace
+
+void SeriesSpectrum::Compute(const std::vector<double>& series, const Fft& fft) {
+    const int n = static_cast<int>(series.size());
+    const int size = fft.size();
+    double sum = 0;
+    for (double v : series)
+        sum += v;
+    centre = n > 0 ? sum / n : 0;
+    X.assign(size, std::complex<double>(0, 0));
+    p1.resize(n + 1);
+    p2.resize(n + 1);
+    a1.resize(n + 1);
+    p1[0] = p2[0] = a1[0] = 0;
+    for (int i = 0; i < n; i++) {
+        const double x = series[i] - centre;
+        X[i] = std::complex<double>(x, 0);
+        p1[i + 1] = p1[i] + x;
+        p2[i + 1] = p2[i] + x * x;
+        a1[i + 1] = a1[i] + std::fabs(x);
+    }
+    norm = std::sqrt(p2[n] * (1 + RunningSumError(n))) * (1 + 2 * kUnitRoundoff);
+    fft.Forward(X.data());
+}
+
+void QuerySpectrum::Compute(const double* Q, const int* order, int m, const Fft& fft) {
+    F.assign(fft.size(), std::complex<double>(0, 0));
+    for (int k = 0; k < m; k++)
+        F[order[k]] = std::complex<double>(Q[k], 0);
+    q1 = q2 = 0;
+    double magnitude = 0;
+    for (int i = 0; i < m; i++) {
+        const double q = F[i].real();
+        q1 += q;
+        q2 += q * q;
+        magnitude += std::fabs(q);
+    }
+    q1_error = RunningSumError(m) * magnitude;
+    q2 *= 1 + RunningSumError(m);  // an upper bound, as the bounds want it
+    fft.Forward(F.data());
+}
+
+namespace {
+
+// Each window's range for its exact sum into low (-1: out of the bounds'
+// range, to be summed exactly) and its upper end into high (infinite for
+// those); WindowRanges returns the least upper end.
+struct RangeInputs {
+    const WindowTerms* terms;
+    const double* corrs;
+    int windows;
+    double q1, q2, q1_error, corr_error, fixed, down, up;
+};
+
+// One window's range.
+inline void OneRange(const RangeInputs& in, int w, double* low, double* high) {
+    const double u = kUnitRoundoff;
+    const WindowTerms& terms = *in.terms;
+    const double corr = in.corrs[w];
+    const double delta = terms.delta[w], inv_sd = terms.inv_sd[w], a = terms.a[w];
+    const double t = 2 * (corr - delta * in.q1) * inv_sd;
+    const double estimate = a - t + in.q2;
+    const double inner = in.corr_error + std::fabs(delta) * in.q1_error +
+                         std::fabs(in.q1) * terms.delta_error[w] +
+                         3 * u * (std::fabs(corr) + std::fabs(delta * in.q1));
+    const double t_error = 2 * inner * inv_sd + 3 * u * std::fabs(t);
+    const double error =
+        2 * (terms.a_error[w] + t_error + in.fixed + 2 * u * (std::fabs(a) + std::fabs(t)));
+    const double lo = (estimate - error) * in.down - 8 * u * in.q2;
+    const double hi = (estimate + error) * in.up + 8 * u * in.q2;
+    // A range that is not finite, or a window out of range, is summed
+    // exactly (NaN fails every comparison).
+    const bool usable = terms.valid[w] > 0.5 && lo > -1e300 && hi < 1e300;
+    low[w] = usable ? (lo > 0 ? lo : 0.0) : -1.0;
+    high[w] = usable ? hi : std::numeric_limits<double>::infinity();
+}
+
+#if defined(__x86_64__)
+// OneRange four windows at a time: the same formulas (the rounding need not
+// be the same; the error terms bound it either way).
+__attribute__((target("avx2"))) int RangesAvx2(const RangeInputs& in, double* low, double* high) {
+    const WindowTerms& terms = *in.terms;
+    const double u = kUnitRoundoff;
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d two = _mm256_set1_pd(2), q1 = _mm256_set1_pd(in.q1);
+    const __m256d q2 = _mm256_set1_pd(in.q2), q1e = _mm256_set1_pd(in.q1_error);
+    const __m256d abs_q1 = _mm256_set1_pd(std::fabs(in.q1)), ce = _mm256_set1_pd(in.corr_error);
+    const __m256d u3 = _mm256_set1_pd(3 * u), u2 = _mm256_set1_pd(2 * u);
+    const __m256d fixed = _mm256_set1_pd(in.fixed), down = _mm256_set1_pd(in.down);
+    const __m256d up = _mm256_set1_pd(in.up), tail = _mm256_set1_pd(8 * u * in.q2);
+    const __m256d zero = _mm256_setzero_pd(), minus_one = _mm256_set1_pd(-1);
+    const __m256d half = _mm256_set1_pd(0.5), lo_bound = _mm256_set1_pd(-1e300);
+    const __m256d hi_bound = _mm256_set1_pd(1e300);
+    const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    int w = 0;
+    for (; w + 4 <= in.windows; w += 4) {
+        const __m256d corr = _mm256_loadu_pd(in.corrs + w);
+        const __m256d delta = _mm256_loadu_pd(terms.delta.data() + w);
+        const __m256d inv_sd = _mm256_loadu_pd(terms.inv_sd.data() + w);
+        const __m256d a = _mm256_loadu_pd(terms.a.data() + w);
+        const __m256d dq = _mm256_mul_pd(delta, q1);
+        const __m256d t = _mm256_mul_pd(_mm256_mul_pd(two, _mm256_sub_pd(corr, dq)), inv_sd);
+        const __m256d estimate = _mm256_add_pd(_mm256_sub_pd(a, t), q2);
+        __m256d inner = _mm256_add_pd(ce, _mm256_mul_pd(_mm256_andnot_pd(sign, delta), q1e));
+        inner = _mm256_add_pd(inner,
+                              _mm256_mul_pd(abs_q1, _mm256_loadu_pd(terms.delta_error.data() + w)));
+        inner = _mm256_add_pd(inner, _mm256_mul_pd(u3, _mm256_add_pd(_mm256_andnot_pd(sign, corr),
+                                                                     _mm256_andnot_pd(sign, dq))));
+        const __m256d abs_t = _mm256_andnot_pd(sign, t);
+        const __m256d t_error = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(two, inner), inv_sd),
+                                              _mm256_mul_pd(u3, abs_t));
+        __m256d error = _mm256_add_pd(_mm256_loadu_pd(terms.a_error.data() + w), t_error);
+        error = _mm256_add_pd(error, fixed);
+        error = _mm256_add_pd(error,
+                              _mm256_mul_pd(u2, _mm256_add_pd(_mm256_andnot_pd(sign, a), abs_t)));
+        error = _mm256_mul_pd(two, error);
+        const __m256d lo = _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(estimate, error), down), tail);
+        const __m256d hi = _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(estimate, error), up), tail);
+        const __m256d usable =
+            _mm256_and_pd(_mm256_cmp_pd(_mm256_loadu_pd(terms.valid.data() + w), half, _CMP_GT_OQ),
+                          _mm256_and_pd(_mm256_cmp_pd(lo, lo_bound, _CMP_GT_OQ),
+                                        _mm256_cmp_pd(hi, hi_bound, _CMP_LT_OQ)));
+        const __m256d floor = _mm256_blendv_pd(zero, lo, _mm256_cmp_pd(lo, zero, _CMP_GT_OQ));
+        _mm256_storeu_pd(low + w, _mm256_blendv_pd(minus_one, floor, usable));
+        _mm256_storeu_pd(high + w, _mm256_blendv_pd(inf, hi, usable));
+    }
+    return w;
+}
+#endif
+
+double WindowRanges(const RangeInputs& in, double* low, double* high) {
+    int w = 0;
+#if defined(__x86_64__)
+    static const bool avx2 = HasAvx2();
+    if (avx2) w = RangesAvx2(in, low, high);
+#endif
+    for (; w < in.windows; w++)
+        OneRange(in, w, low, high);
+    double least_high = std::numeric_limits<double>::infinity();
+    for (w = 0; w < in.windows; w++)
+        least_high = high[w] < least_high ? high[w] : least_high;
+    return least_high;
+}
+
+// A bound on the error of every computed correlation of a query with series
+// whose centred 2-norms add up to nx (see above).
+double CorrelationError(const Fft& fft, const QuerySpectrum& query, int m, double nx) {
+    const double u = kUnitRoundoff;
+    const double nq = std::sqrt(query.q2) * (1 + 2 * u);
+    return 2 * nq * nx *
+           (fft.ErrorBound() * (2 * std::sqrt(static_cast<double>(m)) +
+                                std::sqrt(static_cast<double>(fft.size()))) +
+            4.4 * u * std::sqrt(static_cast<double>(m)));
+}
+
+// The exact distance of one series from the filtered windows.
+double FinishSearch(const double* Q, const int* order, int m, const SeriesForSearch& s,
+                    const std::complex<double>* z, bool imaginary, double corr_error, double scale,
+                    const QuerySpectrum& query, PairWork* work) {
+    double bsf = kNoMatchDistance;
+    const int windows = s.n - m + 1;
+    if (windows <= 0) return bsf;
+    const WindowTerms& terms = *s.terms;
+    const double u = kUnitRoundoff;
+    const double q1 = query.q1, q2 = query.q2;
+    // The parts of the error that do not depend on the window.
+    const double fixed = RunningSumError(m) * q2 + 2 * u * q2;
+    // Sums of the exact search lie within [L (1 - (m + 48) u) - 8 u q2, H (1 +
+    // (m + 48) u) + 8 u (H + q2)] for a real squared distance in [L, H]: the
+    // range above, with sqrt(x q2) <= (x + q2) / 2.
+    const double down = 1 - (m + 48) * u, up = 1 + (m + 56) * u;
+    std::vector<double>& low = work->low;
+    low.resize(windows);
+    work->high.resize(windows);
+    work->corrs.resize(windows);
+    for (int w = 0; w < windows; w++)
+        work->corrs[w] = (imaginary ? z[w].imag() : z[w].real()) * scale;
+    const RangeInputs inputs{&terms,         work->corrs.data(), windows, q1,   q2,
+                             query.q1_error, corr_error,         fixed,   down, up};
+    const double least_high = WindowRanges(inputs, low.data(), work->high.data());
+    // The windows that may hold the least sum, least lower end first.
+    std::vector<std::pair<double, int>>& visits = work->visits;
+    visits.clear();
+    for (int w = 0; w < windows; w++) {
+        if (low[w] < 0 || low[w] <= least_high) visits.push_back({low[w], w});
+    }
+    std::sort(visits.begin(), visits.end());
+    work->searches++;
+    for (const auto& v : visits) {
+        if (v.first >= 0 && v.first >= bsf * bsf) break;
+        const int w = v.second;
+        work->exact_sums++;
+        const double dist = distance(Q, order, s.data, w, m, s.mean[w], s.std[w], bsf);
+        if (dist < bsf) bsf = dist;
+    }
+    return bsf;
+}
+
+}  // namespace
+
+void WindowTerms::Compute(const SeriesSpectrum& spectrum, const double* mean, const double* std,
+                          int n, int m) {
+    const int windows = n - m + 1;
+    if (windows <= 0) return;
+    a.resize(windows);
+    a_error.resize(windows);
+    inv_sd.resize(windows);
+    delta.resize(windows);
+    delta_error.resize(windows);
+    valid.resize(windows);
+    const double u = kUnitRoundoff;
+    for (int w = 0; w < windows; w++) {
+        const double mu = mean[w], sd = std[w];
+        valid[w] = sd >= 1e-300 && sd <= 1e300 && std::isfinite(mu) ? 1.0 : 0.0;
+        if (valid[w] == 0) continue;
+        const int end = w + m;
+        const double d = mu - spectrum.centre;
+        const double s1 = spectrum.p1[end] - spectrum.p1[w];
+        const double s2 = spectrum.p2[end] - spectrum.p2[w];
+        const double e1 = 2 * RunningSumError(end) * spectrum.a1[end] + u * std::fabs(s1);
+        const double e2 = 2 * RunningSumError(end) * spectrum.p2[end] + u * std::fabs(s2);
+        const double ed = u * std::fabs(d);
+        const double num = s2 - 2 * d * s1 + m * d * d;
+        const double num_error = e2 + 2 * std::fabs(d) * e1 + 2 * std::fabs(s1) * ed +
+                                 2 * m * std::fabs(d) * ed +
+                                 4 * u * (std::fabs(s2) + 2 * std::fabs(d * s1) + m * d * d);
+        const double sd2 = sd * sd;
+        a[w] = num / sd2;
+        a_error[w] = num_error / sd2 + 3 * u * std::fabs(a[w]);
+        inv_sd[w] = 1 / sd;
+        delta[w] = d;
+        delta_error[w] = ed;
+        valid[w] = std::isfinite(a[w]) && std::isfinite(a_error[w]) ? 1.0 : 0.0;
+    }
+}
+
+void SearchPair(const Fft& fft, const QuerySpectrum& query, const double* Q, const int* order,
+                int m, const SeriesForSearch& a, const SeriesForSearch* b, double* dist_a,
+                double* dist_b, PairWork* work) {
+    const int size = fft.size();
+    std::vector<std::complex<double>>& Z = work->Z;
+    Z.resize(size);
+    const std::complex<double>* xa = a.spectrum->X.data();
+    const std::complex<double>* xb = b != nullptr ? b->spectrum->X.data() : nullptr;
+    for (int k = 0; k < size; k++) {
+        // (X_a + i X_b) conj(F), written out: the real part of its inverse
+        // transform is a's correlation, the imaginary part b's.
+        const std::complex<double> y =
+            xb == nullptr
+                ? xa[k]
+                : std::complex<double>(xa[k].real() - xb[k].imag(), xa[k].imag() + xb[k].real());
+        const std::complex<double> f = query.F[k];
+        Z[k] = std::complex<double>(y.real() * f.real() + y.imag() * f.imag(),
+                                    y.imag() * f.real() - y.real() * f.imag());
+    }
+    fft.Inverse(Z.data());
+    const double corr_error = CorrelationError(
+        fft, query, m, a.spectrum->norm + (b != nullptr ? b->spectrum->norm : 0.0));
+    const double scale = 1.0 / size;  // a power of two: exact
+    *dist_a = FinishSearch(Q, order, m, a, Z.data(), false, corr_error, scale, query, work);
+    if (b != nullptr) {
+        *dist_b = FinishSearch(Q, order, m, *b, Z.data(), true, corr_error, scale, query, work);
+    }
+}
+
+void TransformRanges(const Fft& fft, const QuerySpectrum& query, int m, const SeriesForSearch& s,
+                     std::vector<double>* low, std::vector<double>* high) {
+    const int size = fft.size();
+    const int windows = s.n - m + 1;
+    low->clear();
+    high->clear();
+    if (windows <= 0) return;
+    std::vector<std::complex<double>> Z(size);
+    for (int k = 0; k < size; k++) {
+        const std::complex<double> y = s.spectrum->X[k], f = query.F[k];
+        Z[k] = std::complex<double>(y.real() * f.real() + y.imag() * f.imag(),
+                                    y.imag() * f.real() - y.real() * f.imag());
+    }
+    fft.Inverse(Z.data());
+    std::vector<double> corrs(windows);
+    for (int w = 0; w < windows; w++)
+        corrs[w] = Z[w].real() / size;
+    const double u = kUnitRoundoff;
+    const double corr_error = CorrelationError(fft, query, m, s.spectrum->norm);
+    const RangeInputs in{s.terms,          corrs.data(),
+                         windows,          query.q1,
+                         query.q2,         query.q1_error,
+                         corr_error,       RunningSumError(m) * query.q2 + 2 * u * query.q2,
+                         1 - (m + 48) * u, 1 + (m + 56) * u};
+    low->resize(windows);
+    high->resize(windows);
+    WindowRanges(in, low->data(), high->data());
 }
 
 void PreparedQuery::Prepare(const std::vector<double>& query) {

@@ -4,7 +4,11 @@
 #ifndef KESTRANE_NN_ED_H
 #define KESTRANE_NN_ED_H
 
+#include <complex>
+#include <utility>
 #include <vector>
+
+#include "fft.h"
 
 // One query point and its position, for reordering the query.
 struct Index {
@@ -72,6 +76,67 @@ double SearchWindows(const double* Q, const int* order, int m, const double* dat
 // used. UseSearchKernel (for tests) picks another and says whether it can.
 enum class SearchKernel { kBest, kPlain, kSse2, kAvx2 };
 bool UseSearchKernel(SearchKernel kernel);
+
+// ---- The transform filter --------------------------------------------------------
+//
+// For long queries the distances of all windows of a series come, nearly
+// exact, from one correlation by the Fourier transform, whatever the length;
+// a proven bound on their error then leaves, as a rule, one window for the
+// exact sum (see SearchPair).
+
+// A series for the filter: less a centre (its mean), zero-padded to the
+// transform's size and transformed, with the running sums the bounds need.
+struct SeriesSpectrum {
+    double centre = 0;
+    double norm = 0;  // the 2-norm of the centred series, rounded up
+    std::vector<std::complex<double>> X;
+    std::vector<double> p1, p2, a1;  // running sums of x, x^2 and |x|, x = T - centre
+    void Compute(const std::vector<double>& series, const Fft& fft);
+};
+
+// A prepared query for the filter: in natural order, transformed.
+struct QuerySpectrum {
+    std::vector<std::complex<double>> F;
+    double q1 = 0, q2 = 0, q1_error = 0;  // sum, sum of squares, a bound on sum's rounding
+    void Compute(const double* Q, const int* order, int m, const Fft& fft);
+};
+
+// The parts of the filter's estimate and its error that depend on the window
+// only (not the candidate): computed once per series and length.
+struct WindowTerms {
+    std::vector<double> a, a_error, inv_sd, delta, delta_error;
+    std::vector<double> valid;  // 1 when in the bounds' range, else 0
+    void Compute(const SeriesSpectrum& spectrum, const double* mean, const double* std, int n,
+                 int m);
+};
+
+// Scratch of SearchPair, kept by a thread.
+struct PairWork {
+    std::vector<std::complex<double>> Z;
+    std::vector<double> low, high, corrs;
+    std::vector<std::pair<double, int>> visits;
+    long long searches = 0, exact_sums = 0;  // series searched, windows summed exactly
+};
+
+// The search of SearchWindows for one query over two series at once (b may
+// be absent): the same results, bit for bit. Each series comes with its
+// spectrum and window statistics.
+struct SeriesForSearch {
+    const SeriesSpectrum* spectrum = nullptr;
+    const WindowTerms* terms = nullptr;
+    const double* data = nullptr;
+    int n = 0;
+    const double* mean = nullptr;
+    const double* std = nullptr;
+};
+void SearchPair(const Fft& fft, const QuerySpectrum& query, const double* Q, const int* order,
+                int m, const SeriesForSearch& a, const SeriesForSearch* b, double* dist_a,
+                double* dist_b, PairWork* work);
+
+// The ranges SearchPair finds for the exact search's sums of the windows of
+// one series (low -1: out of the bounds' range); for tests.
+void TransformRanges(const Fft& fft, const QuerySpectrum& query, int m, const SeriesForSearch& s,
+                     std::vector<double>* low, std::vector<double>* high);
 
 // NearestNeighborSearch on a prepared query, which it does not change.
 double NearestNeighborSearch(const PreparedQuery& query, const std::vector<double>& data);

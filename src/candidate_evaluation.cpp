@@ -88,21 +88,67 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
     for (size_t c = 0; c < n; c++)
         work->queries[c].Prepare(Subsequence((*node.data)[q_obj[c]], q_pos[c], len));
 
-    // Series by series: each series' window statistics once, for every
-    // candidate; each search visits the candidate's own start first.
     const size_t N = static_cast<size_t>(n_obj);
     work->dist.assign(n * N, kNoMatchDistance);
-    for (int obj = 0; obj < n_obj; obj++) {
-        const std::vector<double>& s = node.Search(obj);
-        const int size = static_cast<int>(s.size());
-        if (size < len) continue;  // no window: the no-match distance
-        work->mean.resize(size - len + 1);
-        work->std.resize(size - len + 1);
-        WindowStatistics(s.data(), size, len, work->mean.data(), work->std.data());
+    if (node.spectra != nullptr &&
+        TransformPays(len, node.longest, node.fft->size(), node.fft->log2_size())) {
+        // Through the transform filter: series two at a time, each series'
+        // window statistics once, every candidate's spectrum once.
+        work->spectra.resize(n);
         for (size_t c = 0; c < n; c++) {
             const PreparedQuery& q = work->queries[c];
-            work->dist[c * N + obj] = SearchWindows(q.Q.data(), q.order.data(), len, s.data(), size,
-                                                    work->mean.data(), work->std.data(), q_pos[c]);
+            work->spectra[c].Compute(q.Q.data(), q.order.data(), len, *node.fft);
+        }
+        auto prepare = [&](int obj, std::vector<double>* mean, std::vector<double>* sd,
+                           WindowTerms* terms) {
+            const std::vector<double>& s = node.Search(obj);
+            const int size = static_cast<int>(s.size());
+            SeriesForSearch view;
+            view.spectrum = &(*node.spectra)[obj];
+            view.data = s.data();
+            view.n = size;
+            if (size >= len) {
+                mean->resize(size - len + 1);
+                sd->resize(size - len + 1);
+                WindowStatistics(s.data(), size, len, mean->data(), sd->data());
+                terms->Compute(*view.spectrum, mean->data(), sd->data(), size, len);
+                view.mean = mean->data();
+                view.std = sd->data();
+                view.terms = terms;
+            }
+            return view;
+        };
+        for (int obj = 0; obj < n_obj; obj += 2) {
+            const SeriesForSearch a = prepare(obj, &work->mean, &work->std, &work->terms_a);
+            const bool pair = obj + 1 < n_obj;
+            SeriesForSearch b;
+            if (pair) b = prepare(obj + 1, &work->mean_b, &work->std_b, &work->terms_b);
+            if (a.n < len && (!pair || b.n < len)) continue;  // no window in either
+            for (size_t c = 0; c < n; c++) {
+                const PreparedQuery& q = work->queries[c];
+                double da = kNoMatchDistance, db = kNoMatchDistance;
+                SearchPair(*node.fft, work->spectra[c], q.Q.data(), q.order.data(), len, a,
+                           pair ? &b : nullptr, &da, &db, &work->pair);
+                work->dist[c * N + obj] = da;
+                if (pair) work->dist[c * N + obj + 1] = db;
+            }
+        }
+    } else {
+        // Series by series: each series' window statistics once, for every
+        // candidate; each search visits the candidate's own start first.
+        for (int obj = 0; obj < n_obj; obj++) {
+            const std::vector<double>& s = node.Search(obj);
+            const int size = static_cast<int>(s.size());
+            if (size < len) continue;  // no window: the no-match distance
+            work->mean.resize(size - len + 1);
+            work->std.resize(size - len + 1);
+            WindowStatistics(s.data(), size, len, work->mean.data(), work->std.data());
+            for (size_t c = 0; c < n; c++) {
+                const PreparedQuery& q = work->queries[c];
+                work->dist[c * N + obj] =
+                    SearchWindows(q.Q.data(), q.order.data(), len, s.data(), size,
+                                  work->mean.data(), work->std.data(), q_pos[c]);
+            }
         }
     }
 

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -354,7 +355,22 @@ static Shapelet SearchNode(const RunParams& p, double s[4]) {
     size_t longest = 0;
     for (const auto& series : Data)
         longest = std::max(longest, series.size());
-    const NodeView node = CurrentNode();
+    NodeView node = CurrentNode();
+    // The transform filter's tables, once a node, for its long lengths.
+    std::unique_ptr<Fft> fft;
+    std::vector<SeriesSpectrum> spectra;
+    node.longest = static_cast<long long>(longest);
+    if (p.max_len >= kTransformFrom && longest >= static_cast<size_t>(kTransformFrom)) {
+        int log2_size = 1;
+        while ((size_t{1} << log2_size) < longest)
+            log2_size++;
+        fft.reset(new Fft(log2_size));
+        spectra.resize(Data.size());
+        for (size_t i = 0; i < Data.size(); i++)
+            spectra[i].Compute(SearchSeries(static_cast<int>(i)), *fft);
+        node.fft = fft.get();
+        node.spectra = &spectra;
+    }
     const int threads = std::max(1, p.threads);
     // Lengths are drawn and searched a batch at a time, so that the masks
     // held at once stay few; a batch gives every thread a few lengths.

@@ -415,8 +415,9 @@ TEST(SaxWordKernels, GiveTheWordsOfCreateSaxWord) {
     const double nan = std::nan("");
     const double inf = std::numeric_limits<double>::infinity();
     // Segment means that land on the breakpoints, beside them, and odd values.
-    const std::vector<double> special = {-0.67, 0.0, -0.0, 0.67, std::nextafter(-0.67, 0.0),
-                                         std::nextafter(0.67, 0.0), nan, inf, -inf, 1e300};
+    const std::vector<double> special = {
+        -0.67, 0.0, -0.0, 0.67, std::nextafter(-0.67, 0.0), std::nextafter(0.67, 0.0),
+        nan,   inf, -inf, 1e300};
     std::vector<SearchKernel> kernels = {SearchKernel::kPlain};
     if (UseSaxWordKernel(SearchKernel::kAvx2)) kernels.push_back(SearchKernel::kAvx2);
     for (int trial = 0; trial < 2000; trial++) {

@@ -303,3 +303,166 @@ TEST(SearchKernels, EveryKernelAndVisitOrderGiveTheInOrderSearchExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+int Log2Above(int n) {
+    int k = 1;
+    while ((1 << k) < n)
+        k++;
+    return k;
+}
+
+TEST(TransformFilter, GivesTheInOrderSearchExactly) {
+    auto series = HardSeries();
+    std::mt19937 gen(5);
+    for (int i = 0; i < 4; i++) {
+        // Walks far from zero and walks of tiny steps, beside the hard ones.
+        std::vector<double> w = Walk(gen, 200 + 37 * i);
+        for (double& v : w)
+            v = i % 2 == 0 ? v * 1e-6 : v + 5e3;
+        series.push_back(w);
+    }
+    size_t longest = 0;
+    for (const auto& s : series)
+        longest = std::max(longest, s.size());
+    const Fft fft(Log2Above(static_cast<int>(longest)));
+    std::vector<SeriesSpectrum> spectra(series.size());
+    for (size_t i = 0; i < series.size(); i++)
+        spectra[i].Compute(series[i], fft);
+    PairWork work;
+    long long checked = 0;
+    for (int m : {2, 5, 24, 40, 100, 150}) {
+        for (const auto& source : series) {
+            if (static_cast<int>(source.size()) < m) continue;
+            const int start = static_cast<int>(source.size() - m) / 3;
+            const std::vector<double> query(source.begin() + start, source.begin() + start + m);
+            const PreparedQuery prepared(query);
+            QuerySpectrum qs;
+            qs.Compute(prepared.Q.data(), prepared.order.data(), m, fft);
+            std::vector<std::vector<double>> means(series.size()), sds(series.size());
+            std::vector<WindowTerms> terms(series.size());
+            std::vector<SeriesForSearch> views(series.size());
+            for (size_t i = 0; i < series.size(); i++) {
+                const int n = static_cast<int>(series[i].size());
+                if (n >= m) {
+                    means[i].resize(n - m + 1);
+                    sds[i].resize(n - m + 1);
+                    WindowStatistics(series[i].data(), n, m, means[i].data(), sds[i].data());
+                    terms[i].Compute(spectra[i], means[i].data(), sds[i].data(), n, m);
+                }
+                views[i] = {&spectra[i], &terms[i],       series[i].data(),
+                            n,           means[i].data(), sds[i].data()};
+            }
+            for (size_t i = 0; i < series.size(); i++) {
+                const size_t j = (i + 3) % series.size();
+                double da = -1, db = -1;
+                SearchPair(fft, qs, prepared.Q.data(), prepared.order.data(), m, views[i],
+                           &views[j], &da, &db, &work);
+                EXPECT_EQ(da, InOrderSearch(query, series[i])) << "m " << m << " series " << i;
+                EXPECT_EQ(db, InOrderSearch(query, series[j])) << "m " << m << " series " << j;
+                double alone = -1;
+                SearchPair(fft, qs, prepared.Q.data(), prepared.order.data(), m, views[i], nullptr,
+                           &alone, nullptr, &work);
+                EXPECT_EQ(alone, da);
+                checked += 3;
+            }
+        }
+    }
+    EXPECT_GT(checked, 300);
+}
+
+TEST(TransformFilter, LeavesOneWindowASeriesForTheExactSum) {
+    std::mt19937 gen(5);
+    std::vector<std::vector<double>> series;
+    for (int i = 0; i < 12; i++)
+        series.push_back(Walk(gen, 470));
+    const Fft fft(9);
+    std::vector<SeriesSpectrum> spectra(series.size());
+    for (size_t i = 0; i < series.size(); i++)
+        spectra[i].Compute(series[i], fft);
+    for (int m : {10, 50, 200, 400}) {
+        PairWork work;
+        const std::vector<double> query(series[0].begin() + 30, series[0].begin() + 30 + m);
+        const PreparedQuery prepared(query);
+        QuerySpectrum qs;
+        qs.Compute(prepared.Q.data(), prepared.order.data(), m, fft);
+        for (size_t i = 0; i < series.size(); i++) {
+            const int n = static_cast<int>(series[i].size());
+            std::vector<double> mean(n - m + 1), sd(n - m + 1);
+            WindowStatistics(series[i].data(), n, m, mean.data(), sd.data());
+            WindowTerms terms;
+            terms.Compute(spectra[i], mean.data(), sd.data(), n, m);
+            const SeriesForSearch view{&spectra[i], &terms,      series[i].data(),
+                                       n,           mean.data(), sd.data()};
+            double dist = -1;
+            SearchPair(fft, qs, prepared.Q.data(), prepared.order.data(), m, view, nullptr, &dist,
+                       nullptr, &work);
+            EXPECT_EQ(dist, InOrderSearch(query, series[i]));
+        }
+        EXPECT_EQ(work.exact_sums, work.searches) << "m " << m;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A window's exact sum, all m terms, as the search computes it.
+double ExactSum(const PreparedQuery& q, const std::vector<double>& data, int w, double mean,
+                double sd) {
+    double sum = 0;
+    for (size_t k = 0; k < q.Q.size(); k++) {
+        const double x = (data[w + q.order[k]] - mean) / sd;
+        sum += (x - q.Q[k]) * (x - q.Q[k]);
+    }
+    return sum;
+}
+
+TEST(TransformFilter, EveryExactSumLiesInItsRange) {
+    auto series = HardSeries();
+    std::mt19937 gen(8);
+    std::vector<double> far = Walk(gen, 300);
+    for (double& v : far)
+        v = 1e7 + v * 1e-3;  // a large offset: statistics that nearly cancel
+    series.push_back(far);
+    const Fft fft(9);
+    long long checked = 0, ranged = 0;
+    double widest = 0;
+    for (int m : {8, 24, 60, 120}) {
+        for (const auto& source : series) {
+            if (static_cast<int>(source.size()) < m) continue;
+            const std::vector<double> query(source.begin(), source.begin() + m);
+            const PreparedQuery q(query);
+            QuerySpectrum qs;
+            qs.Compute(q.Q.data(), q.order.data(), m, fft);
+            for (const auto& data : series) {
+                const int n = static_cast<int>(data.size());
+                if (n < m || n > fft.size()) continue;
+                SeriesSpectrum spectrum;
+                spectrum.Compute(data, fft);
+                std::vector<double> mean(n - m + 1), sd(n - m + 1);
+                WindowStatistics(data.data(), n, m, mean.data(), sd.data());
+                WindowTerms terms;
+                terms.Compute(spectrum, mean.data(), sd.data(), n, m);
+                const SeriesForSearch view{&spectrum, &terms,      data.data(),
+                                           n,         mean.data(), sd.data()};
+                std::vector<double> low, high;
+                TransformRanges(fft, qs, m, view, &low, &high);
+                for (int w = 0; w + m <= n; w++, checked++) {
+                    if (low[w] < 0) continue;  // summed exactly in any case
+                    const double sum = ExactSum(q, data, w, mean[w], sd[w]);
+                    ranged++;
+                    ASSERT_LE(low[w], sum) << "m " << m << " window " << w;
+                    ASSERT_GE(high[w], sum) << "m " << m << " window " << w;
+                    if (sum > 0) widest = std::max(widest, (high[w] - low[w]) / sum);
+                }
+            }
+        }
+    }
+    EXPECT_GT(ranged, checked / 2);
+    // Tight enough to leave one window, as a rule (the relative width).
+    EXPECT_LT(widest, 1e-3) << widest;
+}
+
+}  // namespace
