@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Kestrane.h"
+#include "forest.h"
 #include "tree_model.h"
 
 namespace kestrane {
@@ -40,6 +41,10 @@ bool ReadTrainingBytes(const uint8_t* data, size_t size) {
     return true;
 }
 
+// Series to classify with whatever model the bytes give.
+const std::vector<std::vector<double>> kProbes = {
+    {}, {1}, {1, 2, 3, 2, 1}, {5, 5, 5, 5, 5, 5}, {1e8, 1e8 + 1, 1e8 - 1, 1e8, 1e8 + 2}};
+
 }  // namespace
 
 void FuzzTreeFile(const uint8_t* data, size_t size) {
@@ -51,9 +56,7 @@ void FuzzTreeFile(const uint8_t* data, size_t size) {
         Check(line >= 1 && !expected.empty());
         return;
     }
-    const std::vector<std::vector<double>> series = {
-        {}, {1}, {1, 2, 3, 2, 1}, {5, 5, 5, 5, 5, 5}, {1e8, 1e8 + 1, 1e8 - 1, 1e8, 1e8 + 2}};
-    for (const auto& s : series) {
+    for (const auto& s : kProbes) {
         const int label = tree.Classify(s);
         bool known = false;
         for (int l : tree.Labels())
@@ -62,6 +65,24 @@ void FuzzTreeFile(const uint8_t* data, size_t size) {
             known = known || (node.second.leaf && node.second.label == label);
         Check(known);
     }
+}
+
+void FuzzForestFile(const uint8_t* data, size_t size) {
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    Forest forest;
+    int line = 0;
+    std::string expected;
+    if (!forest.Read(in, &line, &expected)) {
+        Check(line >= 1 && !expected.empty());
+        return;
+    }
+    for (const auto& s : kProbes) {
+        const int label = forest.Classify(s);
+        Check(ClassIdOf(forest.Classes(), label) >= 0);
+    }
+    std::istringstream written(forest.Text());
+    Forest again;
+    Check(again.Read(written, &line, &expected) && again.Text() == forest.Text());
 }
 
 void FuzzTrainingFile(const uint8_t* data, size_t size) {

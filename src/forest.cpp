@@ -372,6 +372,7 @@ bool Forest::Read(std::istream& in, int* line, std::string* expected) {
             const size_t end =
                 starts[std::min(static_cast<size_t>(lines.number()), starts.size() - 1)];
             t.text = content.substr(begin, end - begin);
+            if (t.text.back() != '\n') t.text += '\n';  // the last line of the file
             trees_.push_back(std::move(t));
 
             if (i + 1 < count && (!lines.next() || !lines.text().empty())) {

@@ -309,8 +309,8 @@ int RunForest(int argc, char** argv) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     printf("Forest of %d trees written to %s\n", o.trees, a.forest_file.c_str());
-    printf("Total time = %.2f sec wall, %.2f sec CPU, %d threads\n", wall,
-           static_cast<double>(std::clock()) / CLOCKS_PER_SEC, threads);
+    printf("Total time = %.2f sec wall, %.2f sec CPU, %d thread%s\n", wall,
+           static_cast<double>(std::clock()) / CLOCKS_PER_SEC, threads, threads == 1 ? "" : "s");
     if (fflush(stdout) != 0 || ferror(stdout)) RaiseError(ERR_OUTPUT_WRITE);
     return 0;
 }
