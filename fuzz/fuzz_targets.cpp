@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Kestrane.h"
+#include "forest.h"
 #include "tree_model.h"
 
 namespace kestrane {
@@ -40,20 +41,28 @@ bool ReadTrainingBytes(const uint8_t* data, size_t size) {
     return true;
 }
 
+// Series to classify with whatever model the bytes give.
+const std::vector<std::vector<double>> kProbes = {
+    {}, {1}, {1, 2, 3, 2, 1}, {5, 5, 5, 5, 5, 5}, {1e8, 1e8 + 1, 1e8 - 1, 1e8, 1e8 + 2}};
+
+// Reads the bytes as a model file (a tree, a forest); false when they are
+// malformed, which must be said with a line and what it should hold.
+template <typename Model>
+bool ReadModelBytes(const uint8_t* data, size_t size, Model* model) {
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    int line = 0;
+    std::string expected;
+    if (model->Read(in, &line, &expected)) return true;
+    Check(line >= 1 && !expected.empty());
+    return false;
+}
+
 }  // namespace
 
 void FuzzTreeFile(const uint8_t* data, size_t size) {
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     ShapeletTree tree;
-    int line = 0;
-    std::string expected;
-    if (!tree.Read(in, &line, &expected)) {
-        Check(line >= 1 && !expected.empty());
-        return;
-    }
-    const std::vector<std::vector<double>> series = {
-        {}, {1}, {1, 2, 3, 2, 1}, {5, 5, 5, 5, 5, 5}, {1e8, 1e8 + 1, 1e8 - 1, 1e8, 1e8 + 2}};
-    for (const auto& s : series) {
+    if (!ReadModelBytes(data, size, &tree)) return;
+    for (const auto& s : kProbes) {
         const int label = tree.Classify(s);
         bool known = false;
         for (int l : tree.Labels())
@@ -62,6 +71,19 @@ void FuzzTreeFile(const uint8_t* data, size_t size) {
             known = known || (node.second.leaf && node.second.label == label);
         Check(known);
     }
+}
+
+void FuzzForestFile(const uint8_t* data, size_t size) {
+    Forest forest;
+    if (!ReadModelBytes(data, size, &forest)) return;
+    for (const auto& s : kProbes) {
+        const int label = forest.Classify(s);
+        Check(ClassIdOf(forest.Classes(), label) >= 0);
+    }
+    const std::string text = forest.Text();
+    Forest again;
+    Check(ReadModelBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &again) &&
+          again.Text() == text);
 }
 
 void FuzzTrainingFile(const uint8_t* data, size_t size) {

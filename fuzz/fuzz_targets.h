@@ -11,6 +11,9 @@ namespace kestrane {
 
 // The bytes as a tree file, then a few series classified with it.
 void FuzzTreeFile(const uint8_t* data, size_t size);
+// The bytes as a forest file, then a few series classified with it; a forest
+// that reads must write back as the same forest.
+void FuzzForestFile(const uint8_t* data, size_t size);
 // The bytes as a training file of three classes, one series per line.
 void FuzzTrainingFile(const uint8_t* data, size_t size);
 // A whole small training run on the bytes as a training file; the tree it

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job from a fresh clone: builds the programs, makes Cylinder-Bell-
 # Funnel example data, trains a shapelet tree on the training file, shows the
-# tree file, draws it as a picture, and applies the tree to the test file.
+# tree file, draws it as a picture, and applies the tree to the test file;
+# then grows a forest of trees on the same data and applies it too.
 # Everything it writes goes to out/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -28,3 +29,7 @@ echo "Open out/cbf_tree.svg in a browser: the tree, and for every test its shape
 echo "and the distances of the training series (docs/cbf_tree.svg is a copy)."
 echo "==== the tree applied to out/cbf_test.txt ===="
 kestrane-classify cbf_tree.txt cbf_test.txt 300 cbf_predictions.txt
+echo "==== a forest of 50 trees on out/cbf_train.txt ===="
+kestrane-forest cbf_train.txt 3 30 128 5 cbf_forest.txt
+echo "==== the forest applied to out/cbf_test.txt ===="
+kestrane-classify --votes cbf_votes.txt cbf_forest.txt cbf_test.txt all cbf_forest_predictions.txt

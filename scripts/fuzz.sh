@@ -3,7 +3,8 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer:
 #   scripts/fuzz.sh [seconds]
 # Targets: the tree-file reader with classification, the training-file
-# reader, and a whole small training run. Each finding is copied into
+# reader, a whole small training run, and the forest-file reader with the
+# vote. Each finding is copied into
 # fuzz/regressions/<target>/, which the test suite replays; the script then
 # fails, so that the finding is mended and committed with its regression file.
 set -euo pipefail
@@ -16,7 +17,7 @@ CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRANE_F
 cmake --build "$build" -j "$jobs" >/dev/null
 
 found=0
-for target in tree_file training_file training_run; do
+for target in tree_file training_file training_run forest_file; do
     work="$build/fuzz-work/$target"
     findings="$build/fuzz-findings/$target"
     mkdir -p "$work" "$findings"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "forest.h"
 #include "label_map.h"
 #include "output_files.h"
 #include "series_reader.h"
@@ -25,11 +26,13 @@ typedef std::vector<std::vector<double> > Series_type;
 const char kClassifyUsage[] =
     " Please check the input parameters.\n\n"
     " == Syntax ==\n"
-    " kestrane-classify  Tree_File  Test_Data  [Number_of_Instance] [output_predictions_file]\n"
-    " kestrane-classify  --labels MAP_FILE  Tree_File  Test_Data  ...\n\n"
+    " kestrane-classify  Tree_File  Test_Data  [Number_of_Instance|all] [output_predictions_file]\n"
+    " kestrane-classify  --labels MAP_FILE  Tree_File  Test_Data  ...\n"
+    " kestrane-classify  [--labels MAP_FILE]  [--votes VOTES_FILE]  Forest_File  Test_Data  ...\n\n"
     " == Examples ==\n"
     " kestrane-classify  tree.txt  ECG200_TEST\n"
     " kestrane-classify  tree.txt  ECG200_TEST  100  predictions.txt\n"
+    " kestrane-classify  --votes votes.txt  forest.txt  ECG200_TEST  all  predictions.txt\n"
     "\n";
 
 [[noreturn]] void Fail(const std::string& text) {
@@ -68,42 +71,92 @@ void PrintReport(const std::vector<int>& truth, const std::vector<int>& predicte
     printf("Accuracy = %g%% (%d/%d) (classification)\n", 100.0 * correct / total, correct, total);
 }
 
+// One line per series: the predicted label, then the share of the trees'
+// votes for each class, in the forest's class-id order as the heading names
+// them; tab-separated, since a mapped label may hold blanks.
+void WriteVoteShares(const Forest& forest, const Series_type& series,
+                     const std::vector<int>& predicted, const LabelMap& names, FILE* f) {
+    fprintf(f, "predicted");
+    for (int c : forest.Classes())
+        fprintf(f, "\t%s", LabelText(names, c).c_str());
+    fprintf(f, "\n");
+    for (size_t i = 0; i < series.size(); i++) {
+        fprintf(f, "%s", LabelText(names, predicted[i]).c_str());
+        for (double share : forest.VoteShares(series[i]))
+            fprintf(f, "\t%.4f", share);
+        fprintf(f, "\n");
+    }
+}
+
 }  // namespace
 
 int RunClassify(int argc, char** argv) {
-    // With --labels, labels are shown as the label map of kestrane-convert
-    // names them; the positional arguments follow.
+    // Options first: with --labels, labels are shown as the label map of
+    // kestrane-convert names them; with --votes, a forest's vote shares are
+    // written. The positional arguments follow.
     LabelMap names;
-    if (argc > 1 && std::string(argv[1]) == "--labels") {
+    const char* votes_path = nullptr;
+    while (argc > 1 && (std::string(argv[1]) == "--labels" || std::string(argv[1]) == "--votes")) {
         if (argc < 3) Fail(kClassifyUsage);
-        names = ReadLabelMap(argv[2]);
+        if (std::string(argv[1]) == "--labels") {
+            names = ReadLabelMap(argv[2]);
+        } else {
+            votes_path = argv[2];
+        }
         argc -= 2;
         argv += 2;
     }
     if (argc < 3) Fail(kClassifyUsage);
     long long count = 0;
-    if (argc > 3 && !ParseWholeNumber(argv[3], 1, INT_MAX, &count)) {
+    if (argc > 3 && std::string(argv[3]) != "all" &&
+        !ParseWholeNumber(argv[3], 1, INT_MAX, &count)) {
         Fail("Error!! Number_of_Instance must be at least 1.\n");
     }
 
+    // A forest file is told apart from a tree file by its first line.
+    const bool is_forest = IsForestFile(argv[1]);
     ShapeletTree tree;
-    LoadTreeFile(argv[1], &tree);
+    Forest forest;
+    if (is_forest) {
+        LoadForestFile(argv[1], &forest);
+    } else {
+        LoadTreeFile(argv[1], &tree);
+        if (votes_path != nullptr) Fail("Error!! --votes needs a forest file.\n");
+    }
     // Read with the training file's rules; without a count, every line that
     // holds a series.
     std::vector<int> truth;
     Series_type series;
     ReadSeriesFile(argv[2], "Test", static_cast<int>(count), &truth, &series);
 
-    ReplacementFile out;
+    ReplacementFile out, votes;
     if (argc > 4 && !out.Open(argv[4])) Fail("Error!! Output file  can't be opened.\n");
+    if (votes_path != nullptr &&
+        ((argc > 4 && SameFile(argv[4], votes_path)) || !votes.Open(votes_path))) {
+        Fail("Error!! Output file  can't be opened.\n");
+    }
     std::vector<int> predicted;
     predicted.reserve(series.size());
-    for (const auto& s : series)
-        predicted.push_back(tree.Classify(s));
+    int shorter_series = 0;
+    for (const auto& s : series) {
+        bool shorter = false;
+        predicted.push_back(is_forest ? forest.Classify(s, &shorter) : tree.Classify(s, &shorter));
+        shorter_series += shorter;
+    }
     if (argc > 4) {
         for (int p : predicted)
             fprintf(out.stream(), "%s\n", LabelText(names, p).c_str());
         if (!out.Finish() || !out.Commit()) Fail("Error!! Output file  can't be written.\n");
+    }
+    if (votes_path != nullptr) {
+        WriteVoteShares(forest, series, predicted, names, votes.stream());
+        if (!votes.Finish() || !votes.Commit()) Fail("Error!! Output file  can't be written.\n");
+    }
+    if (shorter_series > 0) {
+        printf(
+            "Note: %d of the %zu test series met a shapelet longer than the series itself and "
+            "went to its far side.\n",
+            shorter_series, series.size());
     }
     PrintReport(truth, predicted, names);
     return 0;

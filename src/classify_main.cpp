@@ -1,19 +1,7 @@
-// The classifier's process boundary: an error ends it with its text and
-// status 1.
-#include <cstdio>
-#include <new>
-
+// The classifier's process boundary.
 #include "classify.h"
-#include "errors.h"
+#include "program_boundary.h"
 
 int main(int argc, char** argv) {
-    try {
-        return kestrane::RunClassify(argc, argv);
-    } catch (const kestrane::Error& e) {
-        fputs(e.what(), stdout);
-    } catch (const std::bad_alloc&) {
-        fputs("Error!! Memory can't be allocated!!!\n\n", stdout);
-    }
-    fflush(stdout);
-    return 1;
+    return kestrane::RunAtBoundary(kestrane::RunClassify, argc, argv);
 }

@@ -14,6 +14,7 @@
 #include "archive_reader.h"
 #include "errors.h"
 #include "label_map.h"
+#include "program_boundary.h"
 #include "series_reader.h"
 
 namespace kestrane {
@@ -252,15 +253,8 @@ int Convert(const Settings& s) {
 }  // namespace
 
 int RunConvert(int argc, char** argv) {
-    try {
-        return Convert(ParseArguments(argc, argv));
-    } catch (const Error& e) {
-        fputs(e.what(), stdout);
-    } catch (const std::bad_alloc&) {
-        fputs("Error!! Memory can't be allocated.\n", stdout);
-    }
-    fflush(stdout);
-    return 1;
+    return RunAtBoundary([](int n, char** words) { return Convert(ParseArguments(n, words)); },
+                         argc, argv, "Error!! Memory can't be allocated.\n");
 }
 
 }  // namespace kestrane

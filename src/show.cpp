@@ -14,6 +14,7 @@
 #include "Kestrane.h"
 #include "errors.h"
 #include "output_files.h"
+#include "program_boundary.h"
 #include "series_reader.h"
 #include "tree_model.h"
 #include "tree_picture.h"
@@ -87,15 +88,7 @@ int Show(int argc, char** argv) {
 }  // namespace
 
 int RunShow(int argc, char** argv) {
-    try {
-        return Show(argc, argv);
-    } catch (const Error& e) {
-        fputs(e.what(), stdout);
-    } catch (const std::bad_alloc&) {
-        fputs(ErrorText(ERR_MEMORY).c_str(), stdout);
-    }
-    fflush(stdout);
-    return 1;
+    return RunAtBoundary(Show, argc, argv);
 }
 
 }  // namespace kestrane

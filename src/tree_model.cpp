@@ -271,8 +271,17 @@ std::vector<int> SideCounts(const TreeNode& parent, long long child) {
 
 }  // namespace
 
-int ShapeletTree::Classify(const std::vector<double>& series) const {
+int ShapeletTree::Classify(const std::vector<double>& series, bool* shorter) const {
     const std::vector<long long> way = Route(series);
+    if (shorter != nullptr) {
+        for (long long id : way) {
+            auto node = nodes_.find(id);
+            if (node != nodes_.end() && !node->second.leaf &&
+                static_cast<size_t>(node->second.len) > series.size()) {
+                *shorter = true;
+            }
+        }
+    }
     if (way.empty()) return real_labels_[0];  // the root was never split
     auto it = nodes_.find(way.back());
     if (it != nodes_.end()) return it->second.label;
@@ -292,16 +301,7 @@ std::vector<int> ShapeletTree::ReachedCounts(const std::vector<double>& series) 
 }
 
 void LoadTreeFile(const char* path, ShapeletTree* tree) {
-    std::ifstream in;
-    if (!OpenInputFile(path, &in)) throw Error(1, "Error!! Tree file  can't be opened.\n");
-    int line = 0;
-    std::string expected;
-    if (!tree->Read(in, &line, &expected)) {
-        throw Error(1,
-                    "Error!! Tree file  is malformed at line " + std::to_string(line) +
-                        ": expected " + expected + ".\n",
-                    line);
-    }
+    LoadModelFile(path, "Tree", tree);
 }
 
 }  // namespace kestrane

@@ -3,12 +3,15 @@
 #ifndef KESTRANE_TREE_MODEL_H
 #define KESTRANE_TREE_MODEL_H
 
+#include <fstream>
 #include <istream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "NN_ED.h"
+#include "errors.h"
+#include "series_reader.h"
 
 namespace kestrane {
 
@@ -50,8 +53,10 @@ class ShapeletTree {
     // Reads one tree from lines, up to and including its time line.
     bool Read(TextLines& lines, int* line, std::string* expected);
 
-    // The label the tree gives a series.
-    int Classify(const std::vector<double>& series) const;
+    // The label the tree gives a series. *shorter, when given, is set when the
+    // series met a shapelet longer than itself on its way (it has no window of
+    // that length, so it went to the node's far side).
+    int Classify(const std::vector<double>& series, bool* shorter = nullptr) const;
 
     // The training series per class id that decide the label of a series:
     // those of the side of the last inner node it is tested at (the leaf's
@@ -85,8 +90,26 @@ class ShapeletTree {
     std::map<long long, TreeNode> nodes_;
 };
 
-// Opens and reads a tree file; throws Error with the text the programs print
-// when it cannot be opened or is malformed.
+// Opens and reads a file of a model (a tree, a forest) by its
+// Read(std::istream&, int* line, std::string* expected); throws Error with
+// the text the programs print when it cannot be opened or is malformed,
+// which call the file by what ("Tree", "Forest").
+template <typename Model>
+void LoadModelFile(const char* path, const std::string& what, Model* model) {
+    const std::string file = "Error!! " + what + " file  ";
+    std::ifstream in;
+    if (!OpenInputFile(path, &in)) throw Error(1, file + "can't be opened.\n");
+    int line = 0;
+    std::string expected;
+    if (!model->Read(in, &line, &expected)) {
+        throw Error(1,
+                    file + "is malformed at line " + std::to_string(line) + ": expected " +
+                        expected + ".\n",
+                    line);
+    }
+}
+
+// LoadModelFile for a tree file.
 void LoadTreeFile(const char* path, ShapeletTree* tree);
 
 }  // namespace kestrane

@@ -35,6 +35,10 @@ TEST(FuzzRegressions, TreeFile) {
     ReplayFolder("tree_file", kestrane::FuzzTreeFile);
 }
 
+TEST(FuzzRegressions, ForestFile) {
+    ReplayFolder("forest_file", kestrane::FuzzForestFile);
+}
+
 TEST(FuzzRegressions, TrainingFile) {
     ReplayFolder("training_file", kestrane::FuzzTrainingFile);
 }
