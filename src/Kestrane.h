@@ -420,6 +420,8 @@ struct EvaluationWork {
     PairWork pair;
     std::vector<double> dist;  // candidates x series
     std::vector<double> mean, std;
+    std::vector<SegmentQuery> segment_queries;
+    SegmentTerms segments;
     Dist_List_type list;
 };
 // Measures each candidate (the window of length len at q_pos[c] of series

@@ -53,6 +53,12 @@ void PrepareQuery(const std::vector<double>& query, double* Q, int* order) {
 
 constexpr double kUnitRoundoff = 1.1102230246251565e-16;  // 2^-53
 
+// A bound on the rounding of a running sum of j terms, relative to the sum
+// of their magnitudes.
+inline double RunningSumError(long long j) {
+    return 1.03 * static_cast<double>(j + 3) * kUnitRoundoff;
+}
+
 // Scratch of the searches of one thread, reused from call to call.
 thread_local std::vector<double> tls_mean, tls_std;
 
@@ -224,13 +230,6 @@ std::vector<double> CenteredCopy(const std::vector<double>& s) {
     return out;
 }
 
-bool UseSearchKernel(SearchKernel kernel) {
-    const Block4Fn chosen = KernelOf(kernel);
-    if (chosen == nullptr) return false;
-    kBlock4 = chosen;
-    return true;
-}
-
 void WindowStatistics(const double* data, int n, int m, double* mean, double* std) {
     // The running sums of the search: each point is added as it comes, and
     // the window's first point taken out after its window.
@@ -249,8 +248,212 @@ void WindowStatistics(const double* data, int n, int m, double* mean, double* st
     }
 }
 
+// ---- The segment bound --------------------------------------------------------------
+//
+// Its argument. Take the data T, the window's mean mu and deviation sd and
+// the prepared query q (natural order) as exact numbers, as the exact search
+// uses them. For segment s of window w (points I_s, g of them, disjoint
+// segments, the points after the last whole segment left out)
+//   sum_(i in I_s) (x_i - q_i)^2 >= r_s^2 / (g sd^2),
+//   r_s = G_s - g mu - sd Sq_s,
+// with x_i = (T_(w+i) - mu) / sd, G_s and Sq_s the sums of T and q over the
+// segment; so the real squared distance D^2 >= sum_s r_s^2 / (g sd^2).
+//
+// Its rounding. G_s is a recursive sum of g terms, within 1.01 (g - 1) u g
+// max|T| of the real one; Sq_s within 1.01 (g - 1) u QA, QA the largest sum
+// of |q| over a segment; g mu, sd Sq_s and the two subtractions add u of
+// their operands each. So the computed r_s is within
+//   E = u ((g + 2) g max|T| + 4 g |mu| + (g + 3) sd QA)
+// of r_s; alpha and beta use g + 3, 5 g and g + 4 to cover the rounding of E
+// itself. Then a_s = max(|r_s| - E, 0) <= |r_s| (NaN gives 0), and
+// z_s = a_s (1 / sd) and the sum of the z_s^2 are each rounded upwards by
+// at most (nseg + 6) u in all: D^2 >= S / (g (1 + 1.01 (nseg + 6) u)) for the
+// computed sum S. A window whose deviation is outside [1e-300, 1e300] or whose
+// mean is not finite gets 1 / sd = 0, and so a sum of 0 (or NaN from an
+// infinite segment), which is never at or above a threshold.
+//
+// From D^2 to the exact search's sum: that sum is at least D^2 (1 - (m + 48)
+// u) - 8 u q2 (see the transform filter below), so it is at least bsf2 when
+// D^2 >= (bsf2 + 8 u q2) / (1 - (m + 48) u), which holds when S reaches
+//   g (bsf2 + 9 u q2) (1 + (1.02 (m + nseg) + 70) u) + 1e-280,
+// the last factor covering the two relative bounds, the rounding of this
+// threshold and underflow in the squares. A window at or above it has an
+// exact sum of at least bsf2, so the search would not take it (it abandons
+// at bsf2): skipping it changes nothing.
+
+namespace {
+
+constexpr int kSegmentFrom = 16;  // shorter queries abandon early enough alone
+
+// The bound's sum of squared scaled segments of window w, stopping early
+// once it reaches limit (the sum only grows).
+inline double SegmentBound(const SegmentTerms& t, const SegmentQuery& q, int w, double limit) {
+    const double sd = t.sd[w], gm = t.scaled_mean[w], inv_sd = t.inv_sd[w];
+    const double e = t.alpha[w] + sd * q.beta;
+    double sum = 0;
+    for (int s = 0; s < t.segments && !(sum >= limit); s++) {
+        const double r = (t.sums[w + s * t.g] - gm) - sd * q.sums[s];
+        double a = std::fabs(r) - e;
+        a = a > 0 ? a : 0.0;
+        const double z = a * inv_sd;
+        sum += z * z;
+    }
+    return sum;
+}
+
+// True when windows w0 .. w0 + 3 all reach threshold.
+typedef bool (*Skip4Fn)(const SegmentTerms& t, const SegmentQuery& q, int w0, double threshold);
+
+bool Skip4Plain(const SegmentTerms& t, const SegmentQuery& q, int w0, double threshold) {
+    for (int l = 0; l < 4; l++) {
+        if (!(SegmentBound(t, q, w0 + l, threshold) >= threshold)) return false;
+    }
+    return true;
+}
+
+#if defined(__x86_64__)
+// The four windows' sums, as SegmentBound computes each (the rounding bound
+// holds for either); stops once all four reach limit.
+__attribute__((target("avx2"))) __m256d Bounds4Avx2(const SegmentTerms& t, const SegmentQuery& q,
+                                                    int w0, double limit) {
+    const __m256d sd = _mm256_loadu_pd(t.sd + w0);
+    const __m256d gm = _mm256_loadu_pd(t.scaled_mean.data() + w0);
+    const __m256d inv_sd = _mm256_loadu_pd(t.inv_sd.data() + w0);
+    const __m256d e = _mm256_add_pd(_mm256_loadu_pd(t.alpha.data() + w0),
+                                    _mm256_mul_pd(sd, _mm256_set1_pd(q.beta)));
+    const __m256d sign = _mm256_set1_pd(-0.0), zero = _mm256_setzero_pd();
+    const __m256d bound = _mm256_set1_pd(limit);
+    const double* sums = t.sums.data() + w0;
+    __m256d sum = zero;
+    for (int s = 0; s < t.segments; s++) {
+        const __m256d r = _mm256_sub_pd(_mm256_sub_pd(_mm256_loadu_pd(sums + s * t.g), gm),
+                                        _mm256_mul_pd(sd, _mm256_set1_pd(q.sums[s])));
+        // max returns its second operand, 0, for a NaN difference.
+        const __m256d a = _mm256_max_pd(_mm256_sub_pd(_mm256_andnot_pd(sign, r), e), zero);
+        const __m256d z = _mm256_mul_pd(a, inv_sd);
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(z, z));
+        if ((s & 3) == 3 && _mm256_movemask_pd(_mm256_cmp_pd(sum, bound, _CMP_GE_OQ)) == 15) break;
+    }
+    return sum;
+}
+
+__attribute__((target("avx2"))) void BoundsOut4Avx2(const SegmentTerms& t, const SegmentQuery& q,
+                                                    int w0, double limit, double* out) {
+    _mm256_storeu_pd(out, Bounds4Avx2(t, q, w0, limit));
+}
+
+__attribute__((target("avx2"))) bool Skip4Avx2(const SegmentTerms& t, const SegmentQuery& q, int w0,
+                                               double threshold) {
+    const __m256d sum = Bounds4Avx2(t, q, w0, threshold);
+    return _mm256_movemask_pd(_mm256_cmp_pd(sum, _mm256_set1_pd(threshold), _CMP_GE_OQ)) == 15;
+}
+#endif
+
+// The segment kernel that goes with each search kernel: AVX2 with AVX2.
+Skip4Fn SkipOf(SearchKernel kernel) {
+#if defined(__x86_64__)
+    if (kernel == SearchKernel::kAvx2 || (kernel == SearchKernel::kBest && HasAvx2())) {
+        return Skip4Avx2;
+    }
+#endif
+    return Skip4Plain;
+}
+
+Skip4Fn kSkip4 = SkipOf(SearchKernel::kBest);
+
+}  // namespace
+
+bool UseSearchKernel(SearchKernel kernel) {
+    const Block4Fn chosen = KernelOf(kernel);
+    if (chosen == nullptr) return false;
+    kBlock4 = chosen;
+    kSkip4 = SkipOf(kernel);
+    return true;
+}
+
+int SegmentWidth(int m) {
+    // Eight segments: measured fastest of 4, 8 and 16 and of widths 2, 4
+    // and 8 on GunPoint; below 16 points the bound costs more than it saves.
+    if (m < kSegmentFrom) return 0;
+    return m / 8;
+}
+
+void SegmentTerms::Compute(const double* data, int n, int m, int width, const double* mean,
+                           const double* deviation) {
+    g = width;
+    windows = n - m + 1;
+    segments = g > 0 && windows > 0 ? m / g : 0;
+    sd = deviation;
+    if (segments == 0) return;
+    sums.resize(n - g + 1);
+    double largest = 0;
+    for (int i = 0; i < n; i++)
+        largest = std::max(largest, std::fabs(data[i]));
+    for (int p = 0; p + g <= n; p++) {
+        double sum = 0;
+        for (int i = 0; i < g; i++)
+            sum += data[p + i];
+        sums[p] = sum;
+    }
+    scaled_mean.resize(windows);
+    inv_sd.resize(windows);
+    alpha.resize(windows);
+    const double u = kUnitRoundoff;
+    const double fixed = u * (g + 3) * g * largest;
+    for (int w = 0; w < windows; w++) {
+        const double d = deviation[w];
+        const bool usable = d >= 1e-300 && d <= 1e300 && std::isfinite(mean[w]);
+        scaled_mean[w] = g * mean[w];
+        inv_sd[w] = usable ? 1 / d : 0.0;
+        alpha[w] = fixed + u * 5 * g * std::fabs(mean[w]);
+    }
+}
+
+void SegmentQuery::Compute(const double* Q, const int* order, int m, int width) {
+    g = width;
+    sums.clear();
+    beta = q2 = 0;
+    if (g <= 0 || m < g) return;
+    natural.resize(m);
+    for (int k = 0; k < m; k++)
+        natural[order[k]] = Q[k];
+    double largest = 0;
+    for (int s = 0; s + g <= m; s += g) {
+        double sum = 0, magnitude = 0;
+        for (int i = s; i < s + g; i++) {
+            sum += natural[i];
+            magnitude += std::fabs(natural[i]);
+        }
+        sums.push_back(sum);
+        largest = std::max(largest, magnitude);
+    }
+    beta = kUnitRoundoff * (g + 4) * largest * (1 + RunningSumError(g));
+    for (int k = 0; k < m; k++)
+        q2 += Q[k] * Q[k];
+    q2 *= 1 + RunningSumError(m);
+}
+
+double SegmentQuery::Threshold(int m, int segments, double bsf2) const {
+    const double u = kUnitRoundoff;
+    const double factor = 1 + (1.02 * (m + segments) + 70) * u;
+    return g * (bsf2 + 9 * u * q2) * factor + 1e-280;
+}
+
+void SegmentBounds4(const SegmentTerms& terms, const SegmentQuery& query, int w, double* out) {
+    const double all = std::numeric_limits<double>::infinity();
+#if defined(__x86_64__)
+    if (kSkip4 == Skip4Avx2) {
+        BoundsOut4Avx2(terms, query, w, all, out);
+        return;
+    }
+#endif
+    for (int l = 0; l < 4; l++)
+        out[l] = SegmentBound(terms, query, w + l, all);
+}
+
 double SearchWindows(const double* Q, const int* order, int m, const double* data, int n,
-                     const double* mean, const double* std, int first) {
+                     const double* mean, const double* std, int first, const SegmentTerms* terms,
+                     const SegmentQuery* query) {
     // The result is the smallest distance of any window: a window whose sum
     // is abandoned at bsf * bsf has a distance of at least bsf (sqrt of a
     // rounded square gives the number back), and a window below bsf is never
@@ -263,6 +466,9 @@ double SearchWindows(const double* Q, const int* order, int m, const double* dat
         const double dist = distance(Q, order, data, first, m, mean[first], std[first], bsf);
         if (dist < bsf) bsf = dist;
     }
+    const bool bounded = terms != nullptr && query != nullptr && terms->segments > 0 &&
+                         terms->g == query->g && terms->windows == windows;
+    double threshold = 0, threshold_of = -1;  // the bound's threshold, and the bsf2 it is for
     // Blocks of four windows, every fourth block first: a distance changes
     // little from one window to the next, so a sparse first pass comes close
     // to the smallest one, and the dense pass then abandons its windows early.
@@ -271,7 +477,15 @@ double SearchWindows(const double* Q, const int* order, int m, const double* dat
     for (int pass = 0; pass < 2; pass++) {
         for (int b = 0; b < blocks; b++) {
             if ((b % 4 == 0) != (pass == 0)) continue;
-            int lanes = kBlock4(Q, order, m, data, mean, std, 4 * b, bsf * bsf, sums);
+            const double bsf2 = bsf * bsf;
+            if (bounded) {
+                if (bsf2 != threshold_of) {
+                    threshold = query->Threshold(m, terms->segments, bsf2);
+                    threshold_of = bsf2;
+                }
+                if (kSkip4(*terms, *query, 4 * b, threshold)) continue;
+            }
+            int lanes = kBlock4(Q, order, m, data, mean, std, 4 * b, bsf2, sums);
             while (lanes != 0) {
                 const int lane = __builtin_ctz(static_cast<unsigned>(lanes));
                 lanes &= lanes - 1;
@@ -321,15 +535,7 @@ double SearchWindows(const double* Q, const int* order, int m, const double* dat
 // where the bounds hold ([1e-300, 1e300] for the deviation), or whose range
 // is not finite, is always summed exactly.
 
-namespace {
-
-// A bound on the rounding of a running sum of j terms, relative to the sum
-// of their magnitudes.
-inline double RunningSumError(long long j) {
-    return 1.03 * static_cast<double>(j + 3) * kUnitRoundoff;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void SeriesSpectrum::Compute(const std::vector<double>& series, const Fft& fft) {
     const int n = static_cast<int>(series.size());

@@ -64,12 +64,56 @@ struct PreparedQuery {
 // std[w]. They depend only on the series and the length.
 void WindowStatistics(const double* data, int n, int m, double* mean, double* std);
 
+// ---- The segment bound --------------------------------------------------------------
+//
+// A lower bound on a window's distance from the sums of its points in
+// segments of g: for each segment the sum of squared differences is at least
+// the squared difference of the sums over g (Cauchy-Schwarz), so a window
+// whose segments already add up to the best sum so far need not be summed
+// exactly. It costs a g-th of the exact sum.
+
+// The segment width used for queries of m points; 0 when the bound does not
+// pay for that length.
+int SegmentWidth(int m);
+
+// The parts of the bound that depend on the series and the length only.
+struct SegmentTerms {
+    int g = 0, segments = 0, windows = 0;
+    std::vector<double> sums;         // sums[p]: points p .. p + g - 1, in that order
+    std::vector<double> scaled_mean;  // g * mean, per window
+    std::vector<double> inv_sd;       // 1 / std; 0 where the bound is not used
+    std::vector<double> alpha;        // the query-free part of a segment's rounding bound
+    const double* sd = nullptr;       // the windows' deviations
+    void Compute(const double* data, int n, int m, int g, const double* mean, const double* std);
+};
+
+// The parts of the bound that depend on the query only.
+struct SegmentQuery {
+    int g = 0;
+    std::vector<double> sums;     // the query's segment sums, in natural order
+    double beta = 0;              // the query's part of a segment's rounding bound, per unit of std
+    double q2 = 0;                // its sum of squares, rounded up
+    std::vector<double> natural;  // scratch: the query in natural order
+    void Compute(const double* Q, const int* order, int m, int g);
+    // The sum of squared scaled segments at or above which a window's exact
+    // sum of m points is sure to be at least bsf2.
+    double Threshold(int m, int segments, double bsf2) const;
+};
+
+// The bound's sums of squared scaled segments of windows w .. w + 3, for
+// tests: a window can be skipped against bsf2 when its value is at least
+// Threshold(m, segments, bsf2).
+void SegmentBounds4(const SegmentTerms& terms, const SegmentQuery& query, int w, double* out);
+
 // The smallest distance between a prepared query (Q, order, m points) and any
 // window of data (n points), given the windows' statistics; window first, when
 // it is one (-1: none), is visited before the others. The no-match distance
-// when there is no window. The same value as NearestNeighborSearch.
+// when there is no window. The same value as NearestNeighborSearch. With
+// segment terms of the series and the query (both or neither), windows the
+// segment bound rules out are not summed.
 double SearchWindows(const double* Q, const int* order, int m, const double* data, int n,
-                     const double* mean, const double* std, int first);
+                     const double* mean, const double* std, int first,
+                     const SegmentTerms* terms = nullptr, const SegmentQuery* query = nullptr);
 
 // The arithmetic of SearchWindows several windows at a time: every kernel
 // gives the same results, bit for bit; the best one the processor has is

@@ -134,8 +134,15 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
             }
         }
     } else {
-        // Series by series: each series' window statistics once, for every
-        // candidate; each search visits the candidate's own start first.
+        // Series by series: each series' window statistics and segment terms
+        // once, for every candidate; each search visits the candidate's own
+        // start first.
+        const int g = SegmentWidth(len);
+        work->segment_queries.resize(n);
+        for (size_t c = 0; c < n; c++) {
+            const PreparedQuery& q = work->queries[c];
+            work->segment_queries[c].Compute(q.Q.data(), q.order.data(), len, g);
+        }
         for (int obj = 0; obj < n_obj; obj++) {
             const std::vector<double>& s = node.Search(obj);
             const int size = static_cast<int>(s.size());
@@ -143,11 +150,12 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
             work->mean.resize(size - len + 1);
             work->std.resize(size - len + 1);
             WindowStatistics(s.data(), size, len, work->mean.data(), work->std.data());
+            work->segments.Compute(s.data(), size, len, g, work->mean.data(), work->std.data());
             for (size_t c = 0; c < n; c++) {
                 const PreparedQuery& q = work->queries[c];
-                work->dist[c * N + obj] =
-                    SearchWindows(q.Q.data(), q.order.data(), len, s.data(), size,
-                                  work->mean.data(), work->std.data(), q_pos[c]);
+                work->dist[c * N + obj] = SearchWindows(
+                    q.Q.data(), q.order.data(), len, s.data(), size, work->mean.data(),
+                    work->std.data(), q_pos[c], &work->segments, &work->segment_queries[c]);
             }
         }
     }

@@ -466,3 +466,202 @@ TEST(TransformFilter, EveryExactSumLiesInItsRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kernels a test can run: the plain one and those the processor has.
+std::vector<SearchKernel> AvailableKernels() {
+    std::vector<SearchKernel> kernels = {SearchKernel::kPlain};
+    for (SearchKernel k : {SearchKernel::kSse2, SearchKernel::kAvx2}) {
+        if (UseSearchKernel(k)) kernels.push_back(k);
+    }
+    UseSearchKernel(SearchKernel::kBest);
+    return kernels;
+}
+
+// The hard series and series whose windows are hard for the bound: a large
+// offset with tiny steps, a tiny scale, and long constant stretches.
+std::vector<std::vector<double>> BoundSeries() {
+    auto series = HardSeries();
+    std::mt19937 gen(21);
+    std::vector<double> far = Walk(gen, 160);
+    for (double& v : far)
+        v = 1e8 + v * 1e-4;
+    series.push_back(far);
+    std::vector<double> tiny = Walk(gen, 130);
+    for (double& v : tiny)
+        v *= 1e-200;
+    series.push_back(tiny);
+    std::vector<double> plateaus(140, 2.0);
+    for (int i = 60; i < 140; i++)
+        plateaus[i] = i < 100 ? 2.0 + 1e-12 * (i % 3) : -5.0;
+    series.push_back(plateaus);
+    return series;
+}
+
+// No window is ever ruled out against a best sum just above its own exact
+// sum: the bound with its rounding margin stays below every exact sum. Width
+// 1 makes the bound as tight as it gets (each segment one point), where only
+// the margin keeps it below; a bound that is too loose is caught by its
+// closeness at that width.
+TEST(SegmentBound, NeverRulesOutAWindowBelowTheBest) {
+    const auto series = BoundSeries();
+    for (SearchKernel kernel : AvailableKernels()) {
+        ASSERT_TRUE(UseSearchKernel(kernel));
+        long long checked = 0, close = 0, tight = 0;
+        for (int m : {4, 9, 16, 40, 100}) {
+            for (int g : {1, 2, 4, std::max(1, m / 8)}) {
+                for (const auto& source : series) {
+                    if (static_cast<int>(source.size()) < m) continue;
+                    const int start = static_cast<int>(source.size() - m) / 2;
+                    const std::vector<double> query(source.begin() + start,
+                                                    source.begin() + start + m);
+                    const PreparedQuery q(query);
+                    SegmentQuery sq;
+                    sq.Compute(q.Q.data(), q.order.data(), m, g);
+                    for (const auto& data : series) {
+                        const int n = static_cast<int>(data.size());
+                        if (n < m + 3) continue;
+                        std::vector<double> mean(n - m + 1), sd(n - m + 1);
+                        WindowStatistics(data.data(), n, m, mean.data(), sd.data());
+                        SegmentTerms terms;
+                        terms.Compute(data.data(), n, m, g, mean.data(), sd.data());
+                        ASSERT_EQ(terms.segments, m / g);
+                        for (int w = 0; w + 4 <= n - m + 1; w++) {
+                            double bounds[4];
+                            SegmentBounds4(terms, sq, w, bounds);
+                            const double sum = ExactSum(q, data, w, mean[w], sd[w]);
+                            if (!std::isfinite(sum)) continue;
+                            const double above = std::nextafter(sum, 1e300);
+                            ASSERT_FALSE(bounds[0] >= sq.Threshold(m, terms.segments, above))
+                                << "m " << m << " g " << g << " window " << w << " sum " << sum
+                                << " bound " << bounds[0];
+                            checked++;
+                            if (g == 1 && sum > 1e-3) {
+                                tight++;
+                                if (bounds[0] >= 0.999999 * sum) close++;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_GT(checked, 20000);
+        // At width 1 the bound is the distance itself but for rounding.
+        EXPECT_GT(close, tight * 9 / 10) << close << " of " << tight;
+    }
+    UseSearchKernel(SearchKernel::kBest);
+}
+
+// The computed bound never exceeds its real value (in long double, from the
+// same data, statistics and query) by more than the relative rounding the
+// threshold allows for: the margin for the segment sums' own rounding holds,
+// also where large values make those sums inexact.
+TEST(SegmentBound, NeverExceedsItsRealValue) {
+    auto series = BoundSeries();
+    std::mt19937 gen(31);
+    std::vector<double> moderate = Walk(gen, 150);
+    for (double& v : moderate)
+        v = 1e4 + v * 1e-2;  // inexact segment sums, still sound statistics
+    series.push_back(moderate);
+    const long double u = 1.1102230246251565e-16L;
+    for (SearchKernel kernel : AvailableKernels()) {
+        ASSERT_TRUE(UseSearchKernel(kernel));
+        long long checked = 0;
+        for (int m : {16, 40, 100}) {
+            for (int g : {2, 5, m / 8}) {
+                for (const auto& source : series) {
+                    if (static_cast<int>(source.size()) < m) continue;
+                    const std::vector<double> query(source.begin() + 3, source.begin() + 3 + m);
+                    const PreparedQuery q(query);
+                    std::vector<double> natural(m);
+                    for (int k = 0; k < m; k++)
+                        natural[q.order[k]] = q.Q[k];
+                    SegmentQuery sq;
+                    sq.Compute(q.Q.data(), q.order.data(), m, g);
+                    for (const auto& data : series) {
+                        const int n = static_cast<int>(data.size());
+                        if (n < m + 3) continue;
+                        std::vector<double> mean(n - m + 1), sd(n - m + 1);
+                        WindowStatistics(data.data(), n, m, mean.data(), sd.data());
+                        SegmentTerms terms;
+                        terms.Compute(data.data(), n, m, g, mean.data(), sd.data());
+                        for (int w = 0; w + 4 <= n - m + 1; w++) {
+                            if (!(sd[w] >= 1e-300 && sd[w] <= 1e300)) continue;
+                            long double real = 0;
+                            for (int s = 0; s < m / g; s++) {
+                                long double sum_t = 0, sum_q = 0;
+                                for (int i = s * g; i < (s + 1) * g; i++) {
+                                    sum_t += data[w + i];
+                                    sum_q += natural[i];
+                                }
+                                const long double r =
+                                    sum_t - g * (long double)mean[w] - (long double)sd[w] * sum_q;
+                                real += r * r;
+                            }
+                            real /= (long double)sd[w] * sd[w];
+                            if (!std::isfinite(real)) continue;  // a constant query
+                            double bounds[4];
+                            SegmentBounds4(terms, sq, w, bounds);
+                            ASSERT_LE(bounds[0], real * (1 + (m / g + 8) * u) + 1e-300L)
+                                << "m " << m << " g " << g << " window " << w;
+                            checked++;
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_GT(checked, 10000);
+    }
+    UseSearchKernel(SearchKernel::kBest);
+}
+
+// With the bound the search finds exactly the in-order minimum, and the
+// bound does rule windows out on these series (it is not idle).
+TEST(SegmentBound, SearchGivesTheInOrderSearchExactly) {
+    const auto series = BoundSeries();
+    for (SearchKernel kernel : AvailableKernels()) {
+        ASSERT_TRUE(UseSearchKernel(kernel));
+        long long ruled_out = 0;
+        for (int m : {16, 24, 40, 100}) {
+            const int g = SegmentWidth(m);
+            ASSERT_GT(g, 0);
+            for (const auto& source : series) {
+                if (static_cast<int>(source.size()) < m) continue;
+                for (int start : {0, static_cast<int>(source.size()) - m}) {
+                    const std::vector<double> query(source.begin() + start,
+                                                    source.begin() + start + m);
+                    const PreparedQuery q(query);
+                    SegmentQuery sq;
+                    sq.Compute(q.Q.data(), q.order.data(), m, g);
+                    for (const auto& data : series) {
+                        const int n = static_cast<int>(data.size());
+                        if (n < m) continue;
+                        std::vector<double> mean(n - m + 1), sd(n - m + 1);
+                        WindowStatistics(data.data(), n, m, mean.data(), sd.data());
+                        SegmentTerms terms;
+                        terms.Compute(data.data(), n, m, g, mean.data(), sd.data());
+                        const double expected = InOrderSearch(query, data);
+                        for (int first : {-1, start}) {
+                            EXPECT_EQ(SearchWindows(q.Q.data(), q.order.data(), m, data.data(), n,
+                                                    mean.data(), sd.data(), first, &terms, &sq),
+                                      expected)
+                                << "m " << m << " first " << first;
+                        }
+                        const double limit = sq.Threshold(m, terms.segments, expected * expected);
+                        for (int w = 0; w + 4 <= n - m + 1; w += 4) {
+                            double bounds[4];
+                            SegmentBounds4(terms, sq, w, bounds);
+                            for (double b : bounds)
+                                ruled_out += b >= limit;
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_GT(ruled_out, 1000);
+    }
+    UseSearchKernel(SearchKernel::kBest);
+}
+
+}  // namespace
