@@ -281,6 +281,8 @@ class IdTable {
         if (2 * static_cast<size_t>(count_) > slots_.size()) Grow();
         return count_ - 1;
     }
+    // The ids of keys[0 .. n - 1] into ids, as n calls of Id would give them.
+    void Ids(const int* keys, size_t n, int* ids);
     // The id of key, -1 when it has none.
     int Find(int key) const;
     int count() const { return count_; }
@@ -349,8 +351,9 @@ void DrawMasks(int R, double percent_mask, int sax_len, std::vector<int>* masks)
 struct MaskWork {
     IdTable groups;
     std::vector<int> word_group;
+    std::vector<int> masked;  // each word's masked form
     std::vector<uint64_t> unions;
-    std::vector<long long> group_counts;
+    std::vector<uint64_t> counters;  // ClassCollisions's bit-sliced counts
 };
 // One masking round over the index: the group of every word and the union
 // of the series of each group's words.

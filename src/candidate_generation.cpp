@@ -151,6 +151,25 @@ void IdTable::Grow() {
     }
 }
 
+void IdTable::Ids(const int* keys, size_t n, int* ids) {
+    // Id's loop with the table's state in locals: room for every key first,
+    // so that nothing grows on the way.
+    while (2 * (static_cast<size_t>(count_) + n) > slots_.size())
+        Grow();
+    Entry* slots = slots_.data();
+    const size_t mask = slots_.size() - 1;
+    int count = count_;
+    for (size_t i = 0; i < n; i++) {
+        const int key = keys[i];
+        size_t h = Slot(key);
+        while (slots[h].key != -1 && slots[h].key != key)
+            h = (h + 1) & mask;
+        if (slots[h].key == -1) slots[h] = {key, count++};
+        ids[i] = slots[h].id;
+    }
+    count_ = count;
+}
+
 int IdTable::Find(int key) const {
     if (slots_.empty()) return -1;
     const size_t mask = slots_.size() - 1;
@@ -310,9 +329,11 @@ inline __attribute__((always_inline)) void GroupRound(const WordIndex& index, in
     const size_t nw = index.words.size();
     const size_t bw = static_cast<size_t>(index.bit_words);
     work->word_group.resize(nw);
-    work->groups.Reset(nw);
+    work->masked.resize(nw);
     for (size_t w = 0; w < nw; w++)
-        work->word_group[w] = work->groups.Id(index.words[w] | mask_word);
+        work->masked[w] = index.words[w] | mask_word;
+    work->groups.Reset(nw);
+    work->groups.Ids(work->masked.data(), nw, work->word_group.data());
     const size_t groups = static_cast<size_t>(work->groups.count());
     work->unions.assign(groups * bw, 0);
     for (size_t w = 0; w < nw; w++) {
@@ -331,41 +352,57 @@ void MaskRound(const WordIndex& index, int mask_word, MaskWork* work) {
 
 // Compiled for the baseline processor and for one with popcnt and AVX2 (the
 // integer work gains most); the loader picks the one the processor runs.
+//
+// Each word keeps, per series, the number of rounds the series collided with
+// it, as bit-sliced counters: plane p of a word holds bit p of every series'
+// count, and a round adds its union of series to them with a ripple carry. A
+// class's total is then the sum over planes of 2^p times the plane's series
+// of the class, counted once at the end instead of once a round.
 __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions(
     const WordIndex& index, const std::vector<int>& masks, const std::vector<uint64_t>& class_bits,
     int classes, MaskWork* work, CollisionCounts* counts) {
     const size_t nw = index.words.size();
     const size_t bw = static_cast<size_t>(index.bit_words);
     const size_t nc = static_cast<size_t>(classes);
-    counts->rounds.assign(nw * nc, 0);
-    counts->ever.assign(nw * bw, 0);
-    std::vector<long long>& group_counts = work->group_counts;
-    long long* rounds = counts->rounds.data();
-    uint64_t* ever = counts->ever.data();
+    size_t planes = 1;  // enough bits for a count of every round
+    while (planes < 63 && (1ull << planes) <= masks.size())
+        planes++;
+    std::vector<uint64_t>& counters = work->counters;  // word, bit word, plane
+    counters.assign(nw * bw * planes, 0);
     for (int mask_word : masks) {
         GroupRound(index, mask_word, work);
-        // Every series of a word's group collided with the word this round:
-        // the word's counts grow by the group's series of each class.
-        const size_t groups = static_cast<size_t>(work->groups.count());
         const uint64_t* unions = work->unions.data();
-        group_counts.assign(groups * nc, 0);
-        for (size_t g = 0; g < groups; g++) {
-            const uint64_t* u = &unions[g * bw];
-            for (size_t c = 0; c < nc; c++) {
-                const uint64_t* cls = &class_bits[c * bw];
-                long long n = 0;
-                for (size_t b = 0; b < bw; b++)
-                    n += __builtin_popcountll(u[b] & cls[b]);
-                group_counts[g * nc + c] = n;
+        for (size_t w = 0; w < nw; w++) {
+            const uint64_t* u = &unions[static_cast<size_t>(work->word_group[w]) * bw];
+            uint64_t* counter = &counters[w * bw * planes];
+            for (size_t b = 0; b < bw; b++, counter += planes) {
+                uint64_t carry = u[b];
+                for (size_t p = 0; carry != 0; p++) {
+                    const uint64_t next = counter[p] & carry;
+                    counter[p] ^= carry;
+                    carry = next;
+                }
             }
         }
-        for (size_t w = 0; w < nw; w++) {
-            const size_t g = static_cast<size_t>(work->word_group[w]);
-            for (size_t c = 0; c < nc; c++)
-                rounds[w * nc + c] += group_counts[g * nc + c];
-            const uint64_t* u = &unions[g * bw];
-            for (size_t b = 0; b < bw; b++)
-                ever[w * bw + b] |= u[b];
+    }
+    counts->rounds.assign(nw * nc, 0);
+    counts->ever.assign(nw * bw, 0);
+    for (size_t w = 0; w < nw; w++) {
+        long long* rounds = &counts->rounds[w * nc];
+        for (size_t b = 0; b < bw; b++) {
+            const uint64_t* counter = &counters[(w * bw + b) * planes];
+            uint64_t ever = 0;
+            for (size_t p = 0; p < planes; p++)
+                ever |= counter[p];
+            counts->ever[w * bw + b] = ever;
+            if (ever == 0) continue;
+            for (size_t c = 0; c < nc; c++) {
+                const uint64_t cls = class_bits[c * bw + b];
+                long long n = 0;
+                for (size_t p = 0; p < planes; p++)
+                    n += static_cast<long long>(__builtin_popcountll(counter[p] & cls)) << p;
+                rounds[c] += n;
+            }
         }
     }
 }

@@ -446,3 +446,77 @@ TEST(SaxWordKernels, GiveTheWordsOfCreateSaxWord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The collision counts of the masking rounds against a plain count: per
+// round, the series behind each masked form, then per word one count per
+// class for every such series and the series that ever collided. Node sizes
+// on both sides of 64 series (one and several bit words) and round counts
+// that need one to seven bits.
+TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
+    std::mt19937 gen(41);
+    for (int series : {5, 64, 65, 150}) {
+        for (int classes : {1, 2, 5}) {
+            for (int rounds : {1, 3, 8, 70}) {
+                const int sax_len = 6;
+                std::vector<int> label(series);
+                for (int& l : label)
+                    l = static_cast<int>(gen() % classes);
+                WordIndex index;
+                index.Reset(series, 16);
+                std::vector<SAX_word_type> words;
+                std::vector<std::set<int>> holders;
+                for (int k = 0; k < 40; k++) {
+                    const SAX_word_type word = static_cast<SAX_word_type>(gen() % 4096);
+                    const int id = index.Enter(word, 0, 0);
+                    if (id == static_cast<int>(words.size())) {
+                        words.push_back(word);
+                        holders.emplace_back();
+                    }
+                    for (int j = 0; j < 1 + static_cast<int>(gen() % 4); j++) {
+                        const int obj = static_cast<int>(gen() % series);
+                        index.Mark(id, obj);
+                        holders[id].insert(obj);
+                    }
+                }
+                std::vector<int> masks(rounds);
+                for (int& m : masks)
+                    m = static_cast<int>(gen() % (1u << sax_len)) & static_cast<int>(gen());
+                const int bw = index.bit_words;
+                std::vector<uint64_t> class_bits(classes * bw, 0);
+                for (int obj = 0; obj < series; obj++)
+                    class_bits[label[obj] * bw + obj / 64] |= 1ull << (obj % 64);
+                MaskWork work;
+                CollisionCounts counts;
+                ClassCollisions(index, masks, class_bits, classes, &work, &counts);
+
+                const size_t nw = words.size();
+                std::vector<long long> expected(nw * classes, 0);
+                std::vector<std::set<int>> ever(nw);
+                for (int mask : masks) {
+                    std::map<int, std::set<int>> behind;
+                    for (size_t w = 0; w < nw; w++)
+                        behind[words[w] | mask].insert(holders[w].begin(), holders[w].end());
+                    for (size_t w = 0; w < nw; w++) {
+                        for (int obj : behind[words[w] | mask]) {
+                            expected[w * classes + label[obj]]++;
+                            ever[w].insert(obj);
+                        }
+                    }
+                }
+                EXPECT_EQ(counts.rounds, expected)
+                    << series << " series " << classes << " classes " << rounds << " rounds";
+                for (size_t w = 0; w < nw; w++) {
+                    std::set<int> got;
+                    for (int obj = 0; obj < series; obj++) {
+                        if (counts.ever[w * bw + obj / 64] >> (obj % 64) & 1) got.insert(obj);
+                    }
+                    EXPECT_EQ(got, ever[w]) << "word " << w;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
