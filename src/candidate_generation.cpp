@@ -43,6 +43,10 @@ namespace {
 // CreateSAXWord four segments at a time: the same divisions and comparisons
 // lane by lane, so the same symbols. A symbol is 3 less the breakpoints it
 // lies below (NaN lies below none, as in CreateSAXWord).
+// The bits of a four-lane mask as four two-bit fields, lane 0 the highest.
+constexpr unsigned kLaneFields[16] = {0x00, 0x40, 0x10, 0x50, 0x04, 0x44, 0x14, 0x54,
+                                      0x01, 0x41, 0x11, 0x51, 0x05, 0x45, 0x15, 0x55};
+
 __attribute__((target("avx2"))) SAX_word_type SaxWordAvx2(const double* sum_segment,
                                                           const double* elm_segment, double mean,
                                                           double std, int sax_len) {
@@ -62,11 +66,10 @@ __attribute__((target("avx2"))) SAX_word_type SaxWordAvx2(const double* sum_segm
         const int below0 = _mm256_movemask_pd(_mm256_cmp_pd(v, b0, _CMP_LT_OQ));
         const int below1 = _mm256_movemask_pd(_mm256_cmp_pd(v, b1, _CMP_LT_OQ));
         const int below2 = _mm256_movemask_pd(_mm256_cmp_pd(v, b2, _CMP_LT_OQ));
-        for (int l = 0; l < 4; l++) {
-            const unsigned symbol =
-                3u - ((below0 >> l) & 1) - ((below1 >> l) & 1) - ((below2 >> l) & 1);
-            word = (word << 2) | symbol;
-        }
+        // Four symbols at once: 3 less the breakpoints above each value, lane
+        // 0 in the highest two bits (no field borrows: each is at least 0).
+        word =
+            (word << 8) | (0xFFu - kLaneFields[below0] - kLaneFields[below1] - kLaneFields[below2]);
     }
     for (; i < sax_len; i++) {
         double v = (sum_segment[i] / elm_segment[i] - mean) / std;
