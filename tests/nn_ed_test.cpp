@@ -499,6 +499,19 @@ std::vector<std::vector<double>> BoundSeries() {
     return series;
 }
 
+// A series' window statistics and segment terms for queries of m points.
+struct SeriesTerms {
+    SeriesTerms(const std::vector<double>& data, int m, int g) {
+        const int n = static_cast<int>(data.size());
+        mean.resize(n - m + 1);
+        sd.resize(n - m + 1);
+        WindowStatistics(data.data(), n, m, mean.data(), sd.data());
+        terms.Compute(data.data(), n, m, g, mean.data(), sd.data());
+    }
+    std::vector<double> mean, sd;
+    SegmentTerms terms;
+};
+
 // No window is ever ruled out against a best sum just above its own exact
 // sum: the bound with its rounding margin stays below every exact sum. Width
 // 1 makes the bound as tight as it gets (each segment one point), where only
@@ -522,10 +535,9 @@ TEST(SegmentBound, NeverRulesOutAWindowBelowTheBest) {
                     for (const auto& data : series) {
                         const int n = static_cast<int>(data.size());
                         if (n < m + 3) continue;
-                        std::vector<double> mean(n - m + 1), sd(n - m + 1);
-                        WindowStatistics(data.data(), n, m, mean.data(), sd.data());
-                        SegmentTerms terms;
-                        terms.Compute(data.data(), n, m, g, mean.data(), sd.data());
+                        const SeriesTerms st(data, m, g);
+                        const std::vector<double>&mean = st.mean, &sd = st.sd;
+                        const SegmentTerms& terms = st.terms;
                         ASSERT_EQ(terms.segments, m / g);
                         for (int w = 0; w + 4 <= n - m + 1; w++) {
                             double bounds[4];
@@ -582,10 +594,9 @@ TEST(SegmentBound, NeverExceedsItsRealValue) {
                     for (const auto& data : series) {
                         const int n = static_cast<int>(data.size());
                         if (n < m + 3) continue;
-                        std::vector<double> mean(n - m + 1), sd(n - m + 1);
-                        WindowStatistics(data.data(), n, m, mean.data(), sd.data());
-                        SegmentTerms terms;
-                        terms.Compute(data.data(), n, m, g, mean.data(), sd.data());
+                        const SeriesTerms st(data, m, g);
+                        const std::vector<double>&mean = st.mean, &sd = st.sd;
+                        const SegmentTerms& terms = st.terms;
                         for (int w = 0; w + 4 <= n - m + 1; w++) {
                             if (!(sd[w] >= 1e-300 && sd[w] <= 1e300)) continue;
                             long double real = 0;
@@ -637,10 +648,9 @@ TEST(SegmentBound, SearchGivesTheInOrderSearchExactly) {
                     for (const auto& data : series) {
                         const int n = static_cast<int>(data.size());
                         if (n < m) continue;
-                        std::vector<double> mean(n - m + 1), sd(n - m + 1);
-                        WindowStatistics(data.data(), n, m, mean.data(), sd.data());
-                        SegmentTerms terms;
-                        terms.Compute(data.data(), n, m, g, mean.data(), sd.data());
+                        const SeriesTerms st(data, m, g);
+                        const std::vector<double>&mean = st.mean, &sd = st.sd;
+                        const SegmentTerms& terms = st.terms;
                         const double expected = InOrderSearch(query, data);
                         for (int first : {-1, start}) {
                             EXPECT_EQ(SearchWindows(q.Q.data(), q.order.data(), m, data.data(), n,
