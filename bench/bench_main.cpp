@@ -87,7 +87,7 @@ void BM_Masking(benchmark::State& state) {
     Score_List_type scores;
     for (auto _ : state) {
         ClassCollisions(index, masks, node.view.class_bits, 2, &work, &counts);
-        ScoreWords(index, counts, node.view.class_bits, 2, 10, &scores);
+        ScoreWords(index, counts, 2, 10, &scores);
         benchmark::DoNotOptimize(scores.data());
     }
 }

@@ -306,26 +306,43 @@ class IdTable {
     int count_ = 0;
 };
 
+// The most 64-bit words of a bit set of series that a word index keeps per
+// word; beyond it (nodes of more series) the series of a word are a list.
+constexpr int kDenseBitWords = 2;
+
 // The distinct SAX words of one length of the node, flat: word ids in order
 // of first appearance, each word's first window (the candidate it stands
-// for), the series that hold it as a bit set, and every run of a word (a
-// series' windows with that word one after another) in window order.
+// for), the series that hold it, and every run of a word (a series' windows
+// with that word one after another) in window order. The series of a word
+// are a bit set (dense) while a bit set of the node's series takes at most
+// kDenseBitWords words, else a list in ascending order: most words of a large
+// node are held by one or two series.
 struct WordIndex {
     int series = 0;     // series of the node
     int bit_words = 0;  // 64-bit words per bit set of series
+    bool dense = true;
     std::vector<SAX_word_type> words;
     std::vector<int> first_obj, first_pos;
-    std::vector<uint64_t> objects;  // bit_words per word
+    std::vector<uint64_t> objects;  // dense: bit_words per word
+    // Lists, after Finish: word w's series are series_ids[series_start[w]]
+    // up to series_ids[series_start[w + 1]], each once, ascending.
+    std::vector<int> series_start, series_ids;
+    std::vector<int> mark_word, mark_obj;  // lists: the marks Finish reads
     std::vector<int> run_word, run_obj, run_pos;
     IdTable table;
 
-    void Reset(int series_count, size_t expected_words);
+    // Empties the index for a node of series_count series; lists only when
+    // allowed and the bit sets would be larger.
+    void Reset(int series_count, size_t expected_words, bool allow_lists = true);
     // The id of word, entering it with its first window when it is new.
     int Enter(SAX_word_type word, int obj, int pos);
     // Marks series obj as holding word id.
     void Mark(int id, int obj);
     // A run of word starting at window pos of series obj.
     void Add(SAX_word_type word, int obj, int pos);
+    // Makes the lists from the marks and runs (nothing to do for bit sets);
+    // after the last Add or Mark.
+    void Finish();
 };
 
 // The word index of one length of the node's series (NodeView::Search), in
@@ -354,16 +371,21 @@ struct MaskWork {
     std::vector<int> masked;  // each word's masked form
     std::vector<uint64_t> unions;
     std::vector<uint64_t> counters;  // ClassCollisions's bit-sliced counts
+    // ClassCollisions on lists: class ids, own class counts, rounds alone,
+    // groups' words, the unions of shared groups and who shared them.
+    std::vector<int> label, group_start, members, cursor, union_start, union_ids;
+    std::vector<int> shared_word, shared_union, share_start, shares;
+    std::vector<long long> own, alone, stamp;
 };
 // One masking round over the index: the group of every word and the union
 // of the series of each group's words.
 void MaskRound(const WordIndex& index, int mask_word, MaskWork* work);
 
 // Per word: per class, the rounds in which each series of the class collided
-// with it, summed; and the series that collided at least once.
+// with it, summed; and the series of the class that collided at least once.
 struct CollisionCounts {
-    std::vector<long long> rounds;  // words x classes
-    std::vector<uint64_t> ever;     // words x bit_words
+    std::vector<long long> rounds;    // words x classes
+    std::vector<long long> collided;  // words x classes
 };
 // The collision counts of the masking rounds; class_bits holds per class the
 // bit set of its series.
@@ -375,8 +397,7 @@ void ClassCollisions(const WordIndex& index, const std::vector<int>& masks,
 double ScoreOfClassCounts(const double* c_in, const double* c_out, int classes);
 // Every word's score from its collision counts, as CalScore gives it, in word
 // id order.
-void ScoreWords(const WordIndex& index, const CollisionCounts& counts,
-                const std::vector<uint64_t>& class_bits, int classes, int R,
+void ScoreWords(const WordIndex& index, const CollisionCounts& counts, int classes, int R,
                 Score_List_type* scores);
 // Orders the words to evaluate first: with top_k > 0 the |top_k| best-scored
 // (ScoreListOrder), with top_k < 0 the |top_k| lowest words, at the front of

@@ -545,18 +545,13 @@ void SeriesSpectrum::Compute(const std::vector<double>& series, const Fft& fft) 
         sum += v;
     centre = n > 0 ? sum / n : 0;
     X.assign(size, std::complex<double>(0, 0));
-    p1.resize(n + 1);
-    p2.resize(n + 1);
-    a1.resize(n + 1);
-    p1[0] = p2[0] = a1[0] = 0;
+    double squares = 0;  // the running sum WindowTerms keeps, at its end
     for (int i = 0; i < n; i++) {
         const double x = series[i] - centre;
         X[i] = std::complex<double>(x, 0);
-        p1[i + 1] = p1[i] + x;
-        p2[i + 1] = p2[i] + x * x;
-        a1[i + 1] = a1[i] + std::fabs(x);
+        squares = squares + x * x;
     }
-    norm = std::sqrt(p2[n] * (1 + RunningSumError(n))) * (1 + 2 * kUnitRoundoff);
+    norm = std::sqrt(squares * (1 + RunningSumError(n))) * (1 + 2 * kUnitRoundoff);
     fft.Forward(X.data());
 }
 
@@ -735,10 +730,20 @@ double FinishSearch(const double* Q, const int* order, int m, const SeriesForSea
 
 }  // namespace
 
-void WindowTerms::Compute(const SeriesSpectrum& spectrum, const double* mean, const double* std,
-                          int n, int m) {
+void WindowTerms::Compute(const SeriesSpectrum& spectrum, const double* data, const double* mean,
+                          const double* std, int n, int m) {
     const int windows = n - m + 1;
     if (windows <= 0) return;
+    p1.resize(n + 1);
+    p2.resize(n + 1);
+    a1.resize(n + 1);
+    p1[0] = p2[0] = a1[0] = 0;
+    for (int i = 0; i < n; i++) {
+        const double x = data[i] - spectrum.centre;
+        p1[i + 1] = p1[i] + x;
+        p2[i + 1] = p2[i] + x * x;
+        a1[i + 1] = a1[i] + std::fabs(x);
+    }
     a.resize(windows);
     a_error.resize(windows);
     inv_sd.resize(windows);
@@ -752,10 +757,10 @@ void WindowTerms::Compute(const SeriesSpectrum& spectrum, const double* mean, co
         if (valid[w] == 0) continue;
         const int end = w + m;
         const double d = mu - spectrum.centre;
-        const double s1 = spectrum.p1[end] - spectrum.p1[w];
-        const double s2 = spectrum.p2[end] - spectrum.p2[w];
-        const double e1 = 2 * RunningSumError(end) * spectrum.a1[end] + u * std::fabs(s1);
-        const double e2 = 2 * RunningSumError(end) * spectrum.p2[end] + u * std::fabs(s2);
+        const double s1 = p1[end] - p1[w];
+        const double s2 = p2[end] - p2[w];
+        const double e1 = 2 * RunningSumError(end) * a1[end] + u * std::fabs(s1);
+        const double e2 = 2 * RunningSumError(end) * p2[end] + u * std::fabs(s2);
         const double ed = u * std::fabs(d);
         const double num = s2 - 2 * d * s1 + m * d * d;
         const double num_error = e2 + 2 * std::fabs(d) * e1 + 2 * std::fabs(s1) * ed +

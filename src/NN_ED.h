@@ -134,7 +134,6 @@ struct SeriesSpectrum {
     double centre = 0;
     double norm = 0;  // the 2-norm of the centred series, rounded up
     std::vector<std::complex<double>> X;
-    std::vector<double> p1, p2, a1;  // running sums of x, x^2 and |x|, x = T - centre
     void Compute(const std::vector<double>& series, const Fft& fft);
 };
 
@@ -149,9 +148,11 @@ struct QuerySpectrum {
 // only (not the candidate): computed once per series and length.
 struct WindowTerms {
     std::vector<double> a, a_error, inv_sd, delta, delta_error;
-    std::vector<double> valid;  // 1 when in the bounds' range, else 0
-    void Compute(const SeriesSpectrum& spectrum, const double* mean, const double* std, int n,
-                 int m);
+    std::vector<double> valid;       // 1 when in the bounds' range, else 0
+    std::vector<double> p1, p2, a1;  // running sums of x, x^2 and |x|, x = data - centre
+    // From the series (n points of data) and its spectrum.
+    void Compute(const SeriesSpectrum& spectrum, const double* data, const double* mean,
+                 const double* std, int n, int m);
 };
 
 // Scratch of SearchPair, kept by a thread.

@@ -111,7 +111,7 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
                 mean->resize(size - len + 1);
                 sd->resize(size - len + 1);
                 WindowStatistics(s.data(), size, len, mean->data(), sd->data());
-                terms->Compute(*view.spectrum, mean->data(), sd->data(), size, len);
+                terms->Compute(*view.spectrum, s.data(), mean->data(), sd->data(), size, len);
                 view.mean = mean->data();
                 view.std = sd->data();
                 view.terms = terms;

@@ -182,13 +182,18 @@ int IdTable::Find(int key) const {
     return slots_[h].key == -1 ? -1 : slots_[h].id;
 }
 
-void WordIndex::Reset(int series_count, size_t expected_words) {
+void WordIndex::Reset(int series_count, size_t expected_words, bool allow_lists) {
     series = series_count;
     bit_words = (series_count + 63) / 64;
+    dense = !allow_lists || bit_words <= kDenseBitWords;
     words.clear();
     first_obj.clear();
     first_pos.clear();
     objects.clear();
+    series_start.clear();
+    series_ids.clear();
+    mark_word.clear();
+    mark_obj.clear();
     run_word.clear();
     run_obj.clear();
     run_pos.clear();
@@ -202,21 +207,58 @@ int WordIndex::Enter(SAX_word_type word, int obj, int pos) {
         words.push_back(word);
         first_obj.push_back(obj);
         first_pos.push_back(pos);
-        objects.resize(objects.size() + bit_words, 0);
+        if (dense) objects.resize(objects.size() + bit_words, 0);
     }
     return id;
 }
 
 void WordIndex::Mark(int id, int obj) {
-    objects[static_cast<size_t>(id) * bit_words + obj / 64] |= uint64_t{1} << (obj % 64);
+    if (dense) {
+        objects[static_cast<size_t>(id) * bit_words + obj / 64] |= uint64_t{1} << (obj % 64);
+    } else {
+        mark_word.push_back(id);
+        mark_obj.push_back(obj);
+    }
 }
 
 void WordIndex::Add(SAX_word_type word, int obj, int pos) {
     const int id = Enter(word, obj, pos);
-    Mark(id, obj);
+    if (dense) Mark(id, obj);  // lists read the runs themselves
     run_word.push_back(id);
     run_obj.push_back(obj);
     run_pos.push_back(pos);
+}
+
+void WordIndex::Finish() {
+    if (dense) return;
+    // Each word's series from the runs and the marks, by a counting sort on
+    // the word, then sorted and made distinct in place.
+    const size_t nw = words.size();
+    series_start.assign(nw + 1, 0);
+    for (int w : run_word)
+        series_start[w + 1]++;
+    for (int w : mark_word)
+        series_start[w + 1]++;
+    for (size_t w = 0; w < nw; w++)
+        series_start[w + 1] += series_start[w];
+    series_ids.resize(series_start[nw]);
+    std::vector<int> next(series_start.begin(), series_start.end() - 1);
+    for (size_t r = 0; r < run_word.size(); r++)
+        series_ids[next[run_word[r]]++] = run_obj[r];
+    for (size_t r = 0; r < mark_word.size(); r++)
+        series_ids[next[mark_word[r]]++] = mark_obj[r];
+    int write = 0;
+    for (size_t w = 0; w < nw; w++) {
+        int* first = series_ids.data() + series_start[w];
+        int* last = series_ids.data() + series_start[w + 1];
+        if (!std::is_sorted(first, last)) std::sort(first, last);
+        last = std::unique(first, last);
+        series_start[w] = write;
+        for (const int* p = first; p != last; p++)
+            series_ids[write++] = *p;
+    }
+    series_start[nw] = write;
+    series_ids.resize(write);
 }
 
 void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, WordIndex* index,
@@ -277,6 +319,7 @@ void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, Wo
             }
         }
     }
+    index->Finish();
 }
 
 }  // namespace kestrane
@@ -325,18 +368,26 @@ void SkipMaskDraws(int R, double percent_mask, int sax_len) {
 
 namespace {
 
-// One masking round: every word joins the group of its masked form, and a
-// group holds the series of all its words, each once (their union).
-inline __attribute__((always_inline)) void GroupRound(const WordIndex& index, int mask_word,
-                                                      MaskWork* work) {
+// Every word joins the group of its masked form: word_group, ids from 0 in
+// order of first appearance.
+void GroupIds(const WordIndex& index, int mask_word, MaskWork* work) {
     const size_t nw = index.words.size();
-    const size_t bw = static_cast<size_t>(index.bit_words);
     work->word_group.resize(nw);
     work->masked.resize(nw);
     for (size_t w = 0; w < nw; w++)
         work->masked[w] = index.words[w] | mask_word;
     work->groups.Reset(nw);
     work->groups.Ids(work->masked.data(), nw, work->word_group.data());
+}
+
+// One masking round on bit sets: every word joins the group of its masked
+// form, and a group holds the series of all its words, each once (their
+// union).
+inline __attribute__((always_inline)) void GroupRound(const WordIndex& index, int mask_word,
+                                                      MaskWork* work) {
+    const size_t nw = index.words.size();
+    const size_t bw = static_cast<size_t>(index.bit_words);
+    GroupIds(index, mask_word, work);
     const size_t groups = static_cast<size_t>(work->groups.count());
     work->unions.assign(groups * bw, 0);
     for (size_t w = 0; w < nw; w++) {
@@ -344,6 +395,128 @@ inline __attribute__((always_inline)) void GroupRound(const WordIndex& index, in
         const uint64_t* own = &index.objects[w * bw];
         for (size_t b = 0; b < bw; b++)
             group[b] |= own[b];
+    }
+}
+
+// ClassCollisions on series lists. A round's groups are found by their
+// masked form; a word alone in its group collided with its own series only,
+// so only the rounds alone are counted for it, and its own class counts
+// times those rounds added at the end. A shared group's union is made once
+// (each series once, by a stamp per visit), its class counts go to each of
+// its words, and the words that shared it are noted; a word's series that
+// collided at least once are its own and those of every union it shared.
+void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
+                    const std::vector<uint64_t>& class_bits, int classes, MaskWork* work,
+                    CollisionCounts* counts) {
+    const size_t nw = index.words.size();
+    const size_t nc = static_cast<size_t>(classes);
+    const size_t bw = static_cast<size_t>(index.bit_words);
+    const int* start = index.series_start.data();
+    const int* ids = index.series_ids.data();
+    std::vector<int>& label = work->label;
+    label.assign(index.series, -1);  // -1: a series of no class counts nowhere
+    for (size_t c = 0; c < nc; c++) {
+        for (size_t b = 0; b < bw; b++) {
+            for (uint64_t bits = class_bits[c * bw + b]; bits != 0; bits &= bits - 1) {
+                const size_t obj = b * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+                if (obj < label.size()) label[obj] = static_cast<int>(c);
+            }
+        }
+    }
+    std::vector<long long>& own = work->own;
+    own.assign(nw * nc, 0);
+    for (size_t w = 0; w < nw; w++) {
+        for (int k = start[w]; k < start[w + 1]; k++) {
+            if (label[ids[k]] >= 0) own[w * nc + label[ids[k]]]++;
+        }
+    }
+    counts->rounds.assign(nw * nc, 0);
+    work->alone.assign(nw, 0);
+    work->stamp.assign(index.series, -1);
+    work->union_start.clear();
+    work->union_ids.clear();
+    work->shared_word.clear();
+    work->shared_union.clear();
+    long long visit = 0;
+    std::vector<long long> group_counts(nc);
+    for (int mask_word : masks) {
+        GroupIds(index, mask_word, work);
+        const size_t groups = static_cast<size_t>(work->groups.count());
+        // The words of each group, by a counting sort on the group.
+        std::vector<int>& group_start = work->group_start;
+        group_start.assign(groups + 1, 0);
+        for (size_t w = 0; w < nw; w++)
+            group_start[work->word_group[w] + 1]++;
+        for (size_t g = 0; g < groups; g++)
+            group_start[g + 1] += group_start[g];
+        std::vector<int>& members = work->members;
+        std::vector<int>& next = work->cursor;
+        members.resize(nw);
+        next.assign(group_start.begin(), group_start.end() - 1);
+        for (size_t w = 0; w < nw; w++)
+            members[next[work->word_group[w]]++] = static_cast<int>(w);
+        for (size_t g = 0; g < groups; g++) {
+            const int first = group_start[g], last = group_start[g + 1];
+            if (last - first == 1) {
+                work->alone[members[first]]++;
+                continue;
+            }
+            visit++;
+            const int union_index = static_cast<int>(work->union_start.size());
+            work->union_start.push_back(static_cast<int>(work->union_ids.size()));
+            std::fill(group_counts.begin(), group_counts.end(), 0);
+            for (int m = first; m < last; m++) {
+                const int w = members[m];
+                for (int k = start[w]; k < start[w + 1]; k++) {
+                    const int obj = ids[k];
+                    if (work->stamp[obj] == visit) continue;
+                    work->stamp[obj] = visit;
+                    work->union_ids.push_back(obj);
+                    if (label[obj] >= 0) group_counts[label[obj]]++;
+                }
+            }
+            for (int m = first; m < last; m++) {
+                const int w = members[m];
+                for (size_t c = 0; c < nc; c++)
+                    counts->rounds[w * nc + c] += group_counts[c];
+                work->shared_word.push_back(w);
+                work->shared_union.push_back(union_index);
+            }
+        }
+    }
+    work->union_start.push_back(static_cast<int>(work->union_ids.size()));
+    for (size_t w = 0; w < nw; w++) {
+        for (size_t c = 0; c < nc; c++)
+            counts->rounds[w * nc + c] += work->alone[w] * own[w * nc + c];
+    }
+    // The series that ever collided: a word's own, and its shared unions'.
+    counts->collided = own;
+    std::vector<int>& share_start = work->share_start;
+    share_start.assign(nw + 1, 0);
+    for (int w : work->shared_word)
+        share_start[w + 1]++;
+    for (size_t w = 0; w < nw; w++)
+        share_start[w + 1] += share_start[w];
+    std::vector<int>& shares = work->shares;
+    shares.resize(work->shared_word.size());
+    std::vector<int>& next = work->cursor;
+    next.assign(share_start.begin(), share_start.end() - 1);
+    for (size_t i = 0; i < work->shared_word.size(); i++)
+        shares[next[work->shared_word[i]]++] = work->shared_union[i];
+    for (size_t w = 0; w < nw; w++) {
+        if (share_start[w] == share_start[w + 1]) continue;
+        visit++;
+        for (int k = start[w]; k < start[w + 1]; k++)
+            work->stamp[ids[k]] = visit;
+        for (int i = share_start[w]; i < share_start[w + 1]; i++) {
+            const int u = shares[i];
+            for (int k = work->union_start[u]; k < work->union_start[u + 1]; k++) {
+                const int obj = work->union_ids[k];
+                if (work->stamp[obj] == visit) continue;
+                work->stamp[obj] = visit;
+                if (label[obj] >= 0) counts->collided[w * nc + label[obj]]++;
+            }
+        }
     }
 }
 
@@ -364,6 +537,10 @@ void MaskRound(const WordIndex& index, int mask_word, MaskWork* work) {
 __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions(
     const WordIndex& index, const std::vector<int>& masks, const std::vector<uint64_t>& class_bits,
     int classes, MaskWork* work, CollisionCounts* counts) {
+    if (!index.dense) {
+        ListCollisions(index, masks, class_bits, classes, work, counts);
+        return;
+    }
     const size_t nw = index.words.size();
     const size_t bw = static_cast<size_t>(index.bit_words);
     const size_t nc = static_cast<size_t>(classes);
@@ -389,15 +566,15 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions
         }
     }
     counts->rounds.assign(nw * nc, 0);
-    counts->ever.assign(nw * bw, 0);
+    counts->collided.assign(nw * nc, 0);
     for (size_t w = 0; w < nw; w++) {
         long long* rounds = &counts->rounds[w * nc];
+        long long* collided = &counts->collided[w * nc];
         for (size_t b = 0; b < bw; b++) {
             const uint64_t* counter = &counters[(w * bw + b) * planes];
             uint64_t ever = 0;
             for (size_t p = 0; p < planes; p++)
                 ever |= counter[p];
-            counts->ever[w * bw + b] = ever;
             if (ever == 0) continue;
             for (size_t c = 0; c < nc; c++) {
                 const uint64_t cls = class_bits[c * bw + b];
@@ -405,6 +582,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions
                 for (size_t p = 0; p < planes; p++)
                     n += static_cast<long long>(__builtin_popcountll(counter[p] & cls)) << p;
                 rounds[c] += n;
+                collided[c] += __builtin_popcountll(ever & cls);
             }
         }
     }
@@ -420,7 +598,7 @@ void RandomProjection(int R, double percent_mask, int sax_len) {
             series = std::max(series, obj + 1);
     }
     kestrane::WordIndex index;
-    index.Reset(series, USAX_Map.size());
+    index.Reset(series, USAX_Map.size(), false);  // bit sets, for MaskRound
     std::vector<USAX_elm_type*> elms;
     for (auto& entry : USAX_Map) {
         const int id = index.Enter(entry.first, 0, 0);
@@ -466,23 +644,18 @@ double ScoreOfClassCounts(const double* c_in, const double* c_out, int classes) 
 }
 
 __attribute__((target_clones("arch=x86-64-v3", "default"))) void ScoreWords(
-    const WordIndex& index, const CollisionCounts& counts, const std::vector<uint64_t>& class_bits,
-    int classes, int R, Score_List_type* scores) {
+    const WordIndex& index, const CollisionCounts& counts, int classes, int R,
+    Score_List_type* scores) {
     // c_in of a class is the rounds its series collided with the word; c_out
     // is R less that for every series of the class that ever collided. All
     // are whole numbers below 2^53, so their sums are exact in any order.
     const size_t nw = index.words.size();
-    const size_t bw = static_cast<size_t>(index.bit_words);
     const size_t nc = static_cast<size_t>(classes);
     std::vector<double> c_in(nc), c_out(nc);
     scores->resize(nw);
     for (size_t w = 0; w < nw; w++) {
-        const uint64_t* ever = &counts.ever[w * bw];
         for (size_t c = 0; c < nc; c++) {
-            const uint64_t* cls = &class_bits[c * bw];
-            long long collided = 0;
-            for (size_t b = 0; b < bw; b++)
-                collided += __builtin_popcountll(ever[b] & cls[b]);
+            const long long collided = counts.collided[w * nc + c];
             const long long in = counts.rounds[w * nc + c];
             c_in[c] = static_cast<double>(in);
             c_out[c] = static_cast<double>(collided * R - in);

@@ -293,7 +293,7 @@ void SearchLength(const NodeView& node, const RunParams& p, LengthTask* task, Le
     ClassCollisions(work->index, task->masks, node.class_bits, node.classes, &work->mask,
                     &work->counts);
     const double t3 = ClockMs();
-    ScoreWords(work->index, work->counts, node.class_bits, node.classes, p.R, &work->scores);
+    ScoreWords(work->index, work->counts, node.classes, p.R, &work->scores);
     const double t4 = ClockMs();
     const long long n = SelectCandidates(&work->scores, p.top_k, false);
     work->q_obj.clear();

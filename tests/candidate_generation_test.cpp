@@ -452,11 +452,11 @@ namespace {
 // The collision counts of the masking rounds against a plain count: per
 // round, the series behind each masked form, then per word one count per
 // class for every such series and the series that ever collided. Node sizes
-// on both sides of 64 series (one and several bit words) and round counts
-// that need one to seven bits.
+// on both sides of 64 series (one and several bit words) and of the change
+// from bit sets to lists, and round counts that need one to seven bits.
 TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
     std::mt19937 gen(41);
-    for (int series : {5, 64, 65, 150}) {
+    for (int series : {5, 64, 65, 129, 1000}) {
         for (int classes : {1, 2, 5}) {
             for (int rounds : {1, 3, 8, 70}) {
                 const int sax_len = 6;
@@ -468,7 +468,8 @@ TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
                 std::vector<SAX_word_type> words;
                 std::vector<std::set<int>> holders;
                 for (int k = 0; k < 40; k++) {
-                    const SAX_word_type word = static_cast<SAX_word_type>(gen() % 4096);
+                    // Few distinct words, so that masking makes shared groups.
+                    const SAX_word_type word = static_cast<SAX_word_type>(gen() % 256);
                     const int id = index.Enter(word, 0, 0);
                     if (id == static_cast<int>(words.size())) {
                         words.push_back(word);
@@ -487,6 +488,7 @@ TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
                 std::vector<uint64_t> class_bits(classes * bw, 0);
                 for (int obj = 0; obj < series; obj++)
                     class_bits[label[obj] * bw + obj / 64] |= 1ull << (obj % 64);
+                index.Finish();
                 MaskWork work;
                 CollisionCounts counts;
                 ClassCollisions(index, masks, class_bits, classes, &work, &counts);
@@ -507,13 +509,12 @@ TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
                 }
                 EXPECT_EQ(counts.rounds, expected)
                     << series << " series " << classes << " classes " << rounds << " rounds";
+                std::vector<long long> collided(nw * classes, 0);
                 for (size_t w = 0; w < nw; w++) {
-                    std::set<int> got;
-                    for (int obj = 0; obj < series; obj++) {
-                        if (counts.ever[w * bw + obj / 64] >> (obj % 64) & 1) got.insert(obj);
-                    }
-                    EXPECT_EQ(got, ever[w]) << "word " << w;
+                    for (int obj : ever[w])
+                        collided[w * classes + label[obj]]++;
                 }
+                EXPECT_EQ(counts.collided, collided);
             }
         }
     }

@@ -349,7 +349,8 @@ TEST(TransformFilter, GivesTheInOrderSearchExactly) {
                     means[i].resize(n - m + 1);
                     sds[i].resize(n - m + 1);
                     WindowStatistics(series[i].data(), n, m, means[i].data(), sds[i].data());
-                    terms[i].Compute(spectra[i], means[i].data(), sds[i].data(), n, m);
+                    terms[i].Compute(spectra[i], series[i].data(), means[i].data(), sds[i].data(),
+                                     n, m);
                 }
                 views[i] = {&spectra[i], &terms[i],       series[i].data(),
                             n,           means[i].data(), sds[i].data()};
@@ -392,7 +393,7 @@ TEST(TransformFilter, LeavesOneWindowASeriesForTheExactSum) {
             std::vector<double> mean(n - m + 1), sd(n - m + 1);
             WindowStatistics(series[i].data(), n, m, mean.data(), sd.data());
             WindowTerms terms;
-            terms.Compute(spectra[i], mean.data(), sd.data(), n, m);
+            terms.Compute(spectra[i], series[i].data(), mean.data(), sd.data(), n, m);
             const SeriesForSearch view{&spectra[i], &terms,      series[i].data(),
                                        n,           mean.data(), sd.data()};
             double dist = -1;
@@ -444,7 +445,7 @@ TEST(TransformFilter, EveryExactSumLiesInItsRange) {
                 std::vector<double> mean(n - m + 1), sd(n - m + 1);
                 WindowStatistics(data.data(), n, m, mean.data(), sd.data());
                 WindowTerms terms;
-                terms.Compute(spectrum, mean.data(), sd.data(), n, m);
+                terms.Compute(spectrum, data.data(), mean.data(), sd.data(), n, m);
                 const SeriesForSearch view{&spectrum, &terms,      data.data(),
                                            n,         mean.data(), sd.data()};
                 std::vector<double> low, high;
