@@ -75,13 +75,26 @@ def test_dask_workers_give_the_same_trees_and_get_the_data_once(dask_client, mon
 
 
 def test_ctrl_c_stops_trees_on_other_threads():
+    """The interrupt ends the wait, and the trees under way on other threads
+    have stopped by then (an interpreter that exits next would otherwise
+    abort on a thread still inside the core)."""
+    running = []
+
+    def grow_counted(data, plan, fit_id):
+        running.append(plan["seed"])
+        try:
+            return grow_plain(data, plan, fit_id)
+        finally:
+            running.remove(plan["seed"])
+
     endless = [dict(seed=s, max_len=2**31 - 1) for s in range(4)]
     main = threading.main_thread().ident
     timer = threading.Timer(0.5, signal.pthread_kill, (main, signal.SIGINT))
     timer.start()
     before = signal.getsignal(signal.SIGINT)
     with pytest.raises(KeyboardInterrupt):
-        _dispatch.grow_in_parallel(grow_plain, _dispatch.TrainingData(SERIES, LABELS), endless, 2)
+        _dispatch.grow_in_parallel(grow_counted, _dispatch.TrainingData(SERIES, LABELS), endless, 2)
     timer.join()
+    assert running == []
     assert signal.getsignal(signal.SIGINT) is before
-    assert not _dispatch._CANCELS
+    assert not _dispatch._FITS
