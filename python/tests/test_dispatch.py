@@ -44,31 +44,10 @@ def test_threads_give_the_trees_of_one_thread():
     assert grown_with(-1) == one
 
 
-@pytest.fixture(scope="module")
-def dask_client():
-    distributed = pytest.importorskip("distributed")
-    cluster = distributed.LocalCluster(
-        n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-        dashboard_address=None, silence_logs=40,
-    )
-    client = distributed.Client(cluster)
-    yield client
-    client.close()
-    cluster.close()
-
-
-def test_dask_workers_give_the_same_trees_and_get_the_data_once(dask_client, monkeypatch):
-    pickled = []
-    original = _dispatch.TrainingData.__reduce_ex__
-
-    def counting(self, protocol):
-        pickled.append(1)
-        return original(self, protocol)
-
-    monkeypatch.setattr(_dispatch.TrainingData, "__reduce_ex__", counting)
+def test_dask_workers_give_the_same_trees_and_get_the_data_once(dask_client, training_data_pickles):
     with joblib.parallel_backend("dask"):
         on_cluster = grown_with(None)
-    assert len(pickled) == 1  # scattered once, not once per tree
+    assert len(training_data_pickles) == 1  # scattered once, not once per tree
     assert [text for text, _ in on_cluster] == [text for text, _ in grown_with(1)]
     pids = {pid for _, pid in on_cluster}
     assert os.getpid() not in pids and len(pids) == 2
