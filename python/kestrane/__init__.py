@@ -1,6 +1,7 @@
-"""Kestrane's shapelet trees as scikit-learn estimators, grown in-process by
-the trainer's own code."""
+"""Kestrane's shapelet trees and forests as scikit-learn estimators, grown
+in-process by the programs' own code."""
+from ._forest import ForestTree, ShapeletForestClassifier
 from ._load import load
 from ._tree import Node, ShapeletTreeClassifier
 
-__all__ = ["Node", "ShapeletTreeClassifier", "load"]
+__all__ = ["ForestTree", "Node", "ShapeletForestClassifier", "ShapeletTreeClassifier", "load"]

@@ -36,14 +36,47 @@ class TrainingData:
         return object.__sizeof__(self) + self.values.nbytes + self.offsets.nbytes + self.labels.nbytes
 
 
-# The cancel flags of the fits under way in this process, by fit: a task that
-# runs here finds its fit's flag; one on a cluster's worker finds none.
-_CANCELS = {}
+class _Fit:
+    """A fit under way in this process: its cancel flag, and how many of its
+    tasks run here."""
+
+    def __init__(self):
+        self.cancel = _core.Cancel()
+        self.running = 0
+        self.changed = threading.Condition()
+
+    def count(self, change):
+        with self.changed:
+            self.running += change
+            self.changed.notify_all()
+
+    def wait_idle(self):
+        with self.changed:
+            self.changed.wait_for(lambda: self.running == 0)
+
+
+# The fits under way in this process, by fit: a task that runs here finds its
+# fit's cancel flag and is counted; one on a cluster's worker finds neither.
+_FITS = {}
 _fit_ids = itertools.count()
 
 
 def cancel_of(fit_id):
-    return _CANCELS.get(fit_id)
+    fit = _FITS.get(fit_id)
+    return None if fit is None else fit.cancel
+
+
+def _run(grow_one, data, plan, fit_id):
+    """One task: grow_one, counted among its fit's tasks where that fit is
+    under way in this process."""
+    fit = _FITS.get(fit_id)
+    if fit is None:
+        return grow_one(data, plan, fit_id)
+    fit.count(+1)
+    try:
+        return grow_one(data, plan, fit_id)
+    finally:
+        fit.count(-1)
 
 
 @contextlib.contextmanager
@@ -71,14 +104,17 @@ def _interrupt_sets(cancel):
 
 def grow_in_parallel(grow_one, data, plans, n_jobs):
     """[grow_one(data, plan, fit_id) for plan in plans], one joblib task each,
-    in the order of plans. grow_one finds its cancel flag by cancel_of."""
+    in the order of plans. grow_one finds its cancel flag by cancel_of. When
+    this ends by an error or an interrupt, the tasks that run on threads here
+    have stopped (they stop between two lengths once the flag is set)."""
     fit_id = next(_fit_ids)
-    cancel = _core.Cancel()
-    _CANCELS[fit_id] = cancel
+    fit = _Fit()
+    _FITS[fit_id] = fit
     try:
-        with _interrupt_sets(cancel):
+        with _interrupt_sets(fit.cancel):
             parallel = joblib.Parallel(n_jobs=n_jobs, batch_size=1, prefer="threads")
-            return parallel(joblib.delayed(grow_one)(data, plan, fit_id) for plan in plans)
+            return parallel(joblib.delayed(_run)(grow_one, data, plan, fit_id) for plan in plans)
     finally:
-        cancel.set()  # trees still growing here (after an error) stop
-        del _CANCELS[fit_id]
+        fit.cancel.set()  # trees still growing here (after an error) stop
+        fit.wait_idle()
+        del _FITS[fit_id]

@@ -103,6 +103,40 @@ def _integer_of(label):
     return value if INT_MIN <= value <= INT_MAX else None
 
 
+def ids_of_columns(numbers_, labels_of_ids):
+    """The class id of each column of classes_ (whose numbers are numbers_)
+    in a model whose class ids are labelled labels_of_ids: the core counts
+    and votes by class id (classes in order of first appearance), the
+    estimators' columns follow classes_."""
+    id_of = {int(n): k for k, n in enumerate(labels_of_ids)}
+    return np.array([id_of[int(n)] for n in numbers_])
+
+
+def length_range(min_shapelet_length, max_shapelet_length, longest):
+    """The shortest and longest searched length as the core takes them; a
+    max_shapelet_length of None is the longest series (longest points)."""
+    min_len = whole("min_shapelet_length", min_shapelet_length)
+    max_len = longest
+    if max_shapelet_length is not None:
+        max_len = whole("max_shapelet_length", max_shapelet_length)
+    return min_len, max_len
+
+
+def check_searched(lengths, min_len, max_len, max_given):
+    """Refuses series (of these lengths, padding dropped) that no searched
+    length fits, where the core would grow a tree of one leaf. A given
+    maximum below min_len is left to the core, whose own error it is."""
+    searched_at_least = max(min_len, _core.MIN_SEARCHED_LENGTH)
+    if max_given and max_len < min_len:
+        return
+    if min(max_len, max(lengths)) < searched_at_least:
+        raise ValueError(
+            f"no series holds a searched length: the longest has {max(lengths)} points, "
+            f"the lengths searched run from min_shapelet_length={min_len} to {max_len} "
+            "(lengths of 4 or less are skipped)"
+        )
+
+
 def whole(name, value, low=INT_MIN):
     """A parameter that the core takes as a C int."""
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
@@ -110,6 +144,13 @@ def whole(name, value, low=INT_MIN):
     if not low <= value <= INT_MAX:
         raise ValueError(f"{name} must lie between {low} and {INT_MAX}, not {value}")
     return int(value)
+
+
+def number(name, value):
+    """A parameter that the core takes as a C double."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise ValueError(f"{name} must be a number, not {value!r}")
+    return float(value)
 
 
 def seed_of(random_state):

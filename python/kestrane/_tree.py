@@ -8,11 +8,8 @@ from sklearn.base import BaseEstimator, ClassifierMixin
 from sklearn.utils.validation import check_is_fitted
 
 from . import _core, _input
-from ._checks import XFAIL_CHECKS
-
-# The tree file's command line names the data by this word, where the
-# trainer names its training file; kestrane-show's picture names it so too.
-DATA_NAME = "X"
+from ._checks import xfail_checks
+from ._fitted import DATA_NAME, FittedModelMixin
 
 
 @dataclass(eq=False)
@@ -38,40 +35,12 @@ class Node:
     values: Optional[np.ndarray] = None
 
 
-class FittedTreeMixin:
-    """What a fitted tree gives: predictions from the tree file's text read
-    back by the classifier's code (so that the exported file classifies the
-    same series alike), and its picture."""
+class FittedTreeMixin(FittedModelMixin):
+    """What a fitted tree gives beside its predictions: the training class
+    shares of the leaf reached, and its picture."""
 
-    def _tree_model(self):
-        model = self.__dict__.get("_model")
-        if model is None:
-            model = _core.TreeModel(self._text)
-            self.__dict__["_model"] = model
-        return model
-
-    def __getstate__(self):
-        state = dict(super().__getstate__())
-        state.pop("_model", None)
-        return state
-
-    def export_text(self):
-        """The tree file the trainer writes for these series (in this order)
-        and this seed; its command lines name the estimator and X, its time
-        line holds this fit's time."""
-        check_is_fitted(self)
-        return self._text
-
-    def _numbers_to_classes(self, numbers_):
-        order = np.argsort(self.class_numbers_)
-        at = np.searchsorted(self.class_numbers_, numbers_, sorter=order)
-        return self.classes_[order[at]]
-
-    def predict(self, X):
-        """The class each series reaches, as kestrane-classify gives it."""
-        check_is_fitted(self)
-        series, _ = _input.as_series(X)
-        return self._numbers_to_classes(self._tree_model().classify(series))
+    def _read(self, text):
+        return _core.TreeModel(text)
 
     def predict_proba(self, X):
         """The training class shares of the leaf each series reaches (of its
@@ -79,7 +48,7 @@ class FittedTreeMixin:
         the order of ``classes_``."""
         check_is_fitted(self)
         series, _ = _input.as_series(X)
-        counts = self._tree_model().counts(series)[:, self._id_of_column].astype(np.float64)
+        counts = self._read_back().counts(series)[:, self._id_of_column].astype(np.float64)
         totals = counts.sum(axis=1)
         # A root that was never split is one leaf of every training series.
         counts[totals == 0] = self._class_counts
@@ -89,7 +58,7 @@ class FittedTreeMixin:
         """kestrane-show's picture of the tree over its training series."""
         check_is_fitted(self)
         numbers_ = self.class_numbers_[self._codes]
-        svg, _ = self._tree_model().picture(self._series, numbers_.tolist(), DATA_NAME)
+        svg, _ = self._read_back().picture(self._series, numbers_.tolist(), DATA_NAME)
         return svg
 
     def _repr_svg_(self):
@@ -142,10 +111,9 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
     def fit(self, X, y):
         series, longest = _input.as_series(X)
         classes, codes, numbers_ = _input.as_labels(y, len(series))
-        min_len = _input.whole("min_shapelet_length", self.min_shapelet_length)
-        max_len = longest
-        if self.max_shapelet_length is not None:
-            max_len = _input.whole("max_shapelet_length", self.max_shapelet_length)
+        min_len, max_len = _input.length_range(
+            self.min_shapelet_length, self.max_shapelet_length, longest
+        )
         params = dict(
             max_len=max_len,
             min_len=min_len,
@@ -154,15 +122,7 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
             top_k=_input.whole("top_k", self.top_k),
         )
         lengths = _core.lengths(series)
-        searched_at_least = max(min_len, _core.MIN_SEARCHED_LENGTH)
-        # (A given max_shapelet_length below min_len is the core's own error.)
-        given_below_min = self.max_shapelet_length is not None and max_len < min_len
-        if not given_below_min and min(max_len, max(lengths)) < searched_at_least:
-            raise ValueError(
-                f"no series holds a searched length: the longest has {max(lengths)} points, "
-                f"the lengths searched run from min_shapelet_length={min_len} to {max_len} "
-                "(lengths of 4 or less are skipped)"
-            )
+        _input.check_searched(lengths, min_len, max_len, self.max_shapelet_length is not None)
         seed = _input.seed_of(self.random_state)
         grown = _core.grow_tree(
             series,
@@ -177,21 +137,14 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
         return self
 
     def _set_fitted(self, grown, series, lengths, classes, codes, numbers_, seed, longest):
-        self.__dict__.pop("_model", None)
-        self.classes_ = classes
-        self.class_numbers_ = numbers_
+        self._set_text(grown["text"], classes, numbers_, grown["labels"])
         self.seed_ = seed
         self.n_features_in_ = longest
-        self._text = grown["text"]
         self._codes = codes
         # Copies without padding: what the picture routes, safe from later
         # changes to X.
         self._series = [np.array(s[:n]) for s, n in zip(series, lengths)]
         self._class_counts = np.bincount(codes, minlength=len(classes)).astype(np.float64)
-        # The core counts by class id (classes in order of first appearance);
-        # the estimator's columns follow classes_.
-        id_of = {n: k for k, n in enumerate(grown["labels"])}
-        self._id_of_column = np.array([id_of[int(n)] for n in numbers_])
         self.tree_ = self._nodes(grown["nodes"])
         if len(self.tree_) == 0:
             warnings.warn(
@@ -232,7 +185,7 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
         return nodes
 
     def _more_tags(self):
-        return {"_xfail_checks": XFAIL_CHECKS, "requires_y": True}
+        return {"_xfail_checks": xfail_checks("tree"), "requires_y": True}
 
 
 def command_words(estimator, n_classes, n_series, params):

@@ -2,7 +2,9 @@
 // the trainer's own code on the calling thread (the GIL released), tree files
 // are read and applied with the classifier's, files with the converter's
 // reader and pictures with kestrane-show's; every kestrane::Error becomes a
-// Python exception with the core's text.
+// Python exception with the core's text. Forests grow as kestrane-forest
+// grows them: every tree planned from the forest seed and its index, grown by
+// its own call (one joblib task), and assembled in index order.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -16,6 +18,7 @@
 #include "Kestrane.h"
 #include "archive_reader.h"
 #include "errors.h"
+#include "forest.h"
 #include "series_reader.h"
 #include "thread_state.h"
 #include "tree_model.h"
@@ -156,54 +159,71 @@ py::dict GrowTreeForPython(const py::list& series_list, const std::vector<int>& 
     return out;
 }
 
+// Reads the text of a model file (a tree or forest file, what) as the
+// programs read the file, with their error.
+template <typename Model>
+void ReadModelText(const std::string& text, const std::string& what, Model* model) {
+    std::istringstream in(text);
+    int line = 0;
+    std::string expected;
+    if (!model->Read(in, &line, &expected)) {
+        throw Error(1,
+                    "Error!! " + what + " file  is malformed at line " + std::to_string(line) +
+                        ": expected " + expected + ".",
+                    line);
+    }
+}
+
+// The label model gives each series of list (padding dropped, bad values
+// refused), the GIL released.
+template <typename Model>
+py::array_t<int> ClassifyAll(const Model& model, const py::list& list) {
+    Series series = ToSeries(list);
+    std::vector<int> out(series.size());
+    {
+        py::gil_scoped_release release;
+        TrimAll(&series);
+        for (size_t i = 0; i < series.size(); i++)
+            out[i] = model.Classify(series[i]);
+    }
+    return ToArray(out);
+}
+
+// A row of columns values per series of list: row(series), then zeros where
+// it is shorter (padding dropped, bad values refused, the GIL released).
+template <typename T, typename Row>
+py::array_t<T> RowsOf(const py::list& list, size_t columns, Row row) {
+    Series series = ToSeries(list);
+    py::array_t<T> out(
+        {static_cast<py::ssize_t>(series.size()), static_cast<py::ssize_t>(columns)});
+    auto rows = out.template mutable_unchecked<2>();
+    {
+        py::gil_scoped_release release;
+        TrimAll(&series);
+        for (size_t i = 0; i < series.size(); i++) {
+            const std::vector<T> values = row(series[i]);
+            for (size_t c = 0; c < columns; c++)
+                rows(i, c) = c < values.size() ? values[c] : T(0);
+        }
+    }
+    return out;
+}
+
 // A tree file read back: what predict, predict_proba and to_svg work on.
 class TreeModel {
   public:
-    explicit TreeModel(const std::string& text) {
-        std::istringstream in(text);
-        int line = 0;
-        std::string expected;
-        if (!tree_.Read(in, &line, &expected)) {
-            throw Error(1,
-                        "Error!! Tree file  is malformed at line " + std::to_string(line) +
-                            ": expected " + expected + ".",
-                        line);
-        }
-    }
+    explicit TreeModel(const std::string& text) { ReadModelText(text, "Tree", &tree_); }
 
     const std::vector<int>& labels() const { return tree_.Labels(); }
     const std::string& command() const { return tree_.Command(); }
 
-    py::array_t<int> Classify(const py::list& list) const {
-        Series series = ToSeries(list);
-        std::vector<int> out(series.size());
-        {
-            py::gil_scoped_release release;
-            TrimAll(&series);
-            for (size_t i = 0; i < series.size(); i++)
-                out[i] = tree_.Classify(series[i]);
-        }
-        return ToArray(out);
-    }
+    py::array_t<int> Classify(const py::list& list) const { return ClassifyAll(tree_, list); }
 
     // Rows of class counts in class-id order; a row of zeros where the
     // tree holds none (a root that was never split).
     py::array_t<int> Counts(const py::list& list) const {
-        Series series = ToSeries(list);
-        const size_t classes = tree_.Labels().size();
-        py::array_t<int> out(
-            {static_cast<py::ssize_t>(series.size()), static_cast<py::ssize_t>(classes)});
-        auto rows = out.mutable_unchecked<2>();
-        {
-            py::gil_scoped_release release;
-            TrimAll(&series);
-            for (size_t i = 0; i < series.size(); i++) {
-                const std::vector<int> counts = tree_.ReachedCounts(series[i]);
-                for (size_t c = 0; c < classes; c++)
-                    rows(i, c) = c < counts.size() ? counts[c] : 0;
-            }
-        }
-        return out;
+        return RowsOf<int>(list, tree_.Labels().size(),
+                           [this](const std::vector<double>& s) { return tree_.ReachedCounts(s); });
     }
 
     // kestrane-show's picture of the tree over its training series (labels
@@ -224,6 +244,97 @@ class TreeModel {
   private:
     ShapeletTree tree_;
 };
+
+// ---- Forests -------------------------------------------------------------------
+
+// The state of a pickled TreePlan: every field, the representation as its
+// enum's number.
+py::tuple PlanState(const TreePlan& plan) {
+    return py::make_tuple(plan.index, plan.seed, static_cast<int>(plan.representation), plan.offset,
+                          plan.min_len, plan.max_len, plan.sample);
+}
+
+TreePlan PlanOfState(const py::tuple& state) {
+    TreePlan plan;
+    plan.index = state[0].cast<int>();
+    plan.seed = state[1].cast<int>();
+    plan.representation = static_cast<Representation>(state[2].cast<int>());
+    plan.offset = state[3].cast<int>();
+    plan.min_len = state[4].cast<int>();
+    plan.max_len = state[5].cast<int>();
+    plan.sample = state[6].cast<std::vector<int>>();
+    return plan;
+}
+
+py::tuple OptionsState(const ForestOptions& o) {
+    return py::make_tuple(o.num_class, o.num_instance, o.max_len, o.min_len, o.trees, o.step,
+                          o.rounds, o.top_k, o.differences);
+}
+
+ForestOptions OptionsOf(int num_class, int num_instance, int max_len, int min_len, int trees,
+                        int step, int rounds, int top_k, double differences) {
+    ForestOptions o;
+    o.num_class = num_class;
+    o.num_instance = num_instance;
+    o.max_len = max_len;
+    o.min_len = min_len;
+    o.trees = trees;
+    o.step = step;
+    o.rounds = rounds;
+    o.top_k = top_k;
+    o.differences = differences;
+    return o;
+}
+
+ForestOptions OptionsOfState(const py::tuple& s) {
+    return OptionsOf(s[0].cast<int>(), s[1].cast<int>(), s[2].cast<int>(), s[3].cast<int>(),
+                     s[4].cast<int>(), s[5].cast<int>(), s[6].cast<int>(), s[7].cast<int>(),
+                     s[8].cast<double>());
+}
+
+// The tree of plan grown as kestrane-forest grows it (GrowForestTree, on
+// this thread, the GIL released, stopped by cancel or Ctrl-C between
+// lengths), and its out-of-bag votes: (the grown tree's text, the votes).
+py::tuple GrowForestTreeForPython(const py::list& series_list, const std::vector<int>& labels,
+                                  const ForestOptions& options, const TreePlan& plan,
+                                  const Cancel* cancel) {
+    Series series = ToSeries(series_list);
+    GrownTree grown;
+    std::vector<int> votes;
+    RunCancellable(cancel, [&] {
+        TrimAll(&series);
+        grown = GrowForestTree(series, labels, options, plan);
+        votes = OutOfBagVotes(MakeForestTree(plan, grown), plan, ClassesOf(labels), series);
+    });
+    return py::make_tuple(grown.text, votes);
+}
+
+// The forest tree of plan from the text of its grown tree, which is all of
+// a grown tree that MakeForestTree takes.
+ForestTree MakeForestTreeOfText(const TreePlan& plan, const std::string& grown_text) {
+    GrownTree grown;
+    grown.text = grown_text;
+    return MakeForestTree(plan, grown);
+}
+
+// The forest's out-of-bag estimate from every tree's votes, as
+// kestrane-forest makes it: (series judged right, series judged).
+py::tuple ForestOutOfBagOf(const std::vector<std::vector<int>>& votes,
+                           const std::vector<int>& labels) {
+    const std::vector<int> classes = ClassesOf(labels);
+    std::vector<int> truth;
+    for (int label : labels)
+        truth.push_back(ClassIdOf(classes, label));
+    const OutOfBag oob = ForestOutOfBag(votes, truth, static_cast<int>(classes.size()));
+    return py::make_tuple(oob.correct, oob.counted);
+}
+
+// CheckDifferences on the series without their padding.
+void CheckDifferencesOf(const py::list& list) {
+    Series series = ToSeries(list);
+    TrimAll(&series);
+    CheckDifferences(series);
+}
 
 // The series and labels of a file kestrane-convert reads.
 py::tuple Load(const std::string& path, int dimension, bool fill_linear) {
@@ -289,6 +400,69 @@ PYBIND11_MODULE(_core, m) {
         .def("classify", &TreeModel::Classify)
         .def("counts", &TreeModel::Counts)
         .def("picture", &TreeModel::Picture);
+
+    py::class_<ForestOptions>(m, "ForestOptions", "kestrane-forest's options and problem.")
+        .def(py::init(&OptionsOf), py::kw_only(), py::arg("num_class"), py::arg("num_instance"),
+             py::arg("max_len"), py::arg("min_len"), py::arg("trees"), py::arg("step"),
+             py::arg("rounds"), py::arg("top_k"), py::arg("differences"))
+        .def_readonly("num_class", &ForestOptions::num_class)
+        .def_readonly("num_instance", &ForestOptions::num_instance)
+        .def_readonly("max_len", &ForestOptions::max_len)
+        .def_readonly("min_len", &ForestOptions::min_len)
+        .def_readonly("trees", &ForestOptions::trees)
+        .def(py::pickle(&OptionsState, &OptionsOfState));
+    m.def("check_forest_options", &CheckForestOptions,
+          "Raises the error of the first option out of its range.");
+
+    py::class_<TreePlan>(m, "TreePlan", "What tree index of a forest is grown from.")
+        .def_readonly("index", &TreePlan::index)
+        .def_readonly("seed", &TreePlan::seed)
+        .def_property_readonly(
+            "representation",
+            [](const TreePlan& p) { return RepresentationName(p.representation); })
+        .def_readonly("offset", &TreePlan::offset)
+        .def_property_readonly("sample", [](const TreePlan& p) { return ToArray(p.sample); })
+        .def(py::pickle(&PlanState, &PlanOfState));
+    m.def("plan_tree", &PlanTree, py::arg("forest_seed"), py::arg("index"), py::arg("options"),
+          "The plan of tree index, from the forest seed, the index and the options alone.");
+    m.def("check_differences", &CheckDifferencesOf,
+          "Raises the error of the first series with a difference of 1e154 or more.");
+    m.def("grow_forest_tree", &GrowForestTreeForPython, py::arg("series"), py::arg("labels"),
+          py::arg("options"), py::arg("plan"), py::arg("cancel") = nullptr,
+          "Grows the tree of plan on this thread, the GIL released: (its text, out-of-bag votes).");
+
+    py::class_<ForestTree>(m, "ForestTree", "A tree of a forest, as the forest file holds it.")
+        .def_readonly("index", &ForestTree::index)
+        .def_readonly("seed", &ForestTree::seed)
+        .def_property_readonly(
+            "representation",
+            [](const ForestTree& t) { return RepresentationName(t.representation); })
+        .def_readonly("offset", &ForestTree::offset)
+        .def_readonly("text", &ForestTree::text);
+    m.def("make_forest_tree", &MakeForestTreeOfText, py::arg("plan"), py::arg("grown_text"));
+    m.def("classes_of", &ClassesOf, "The labels of the class ids: in order of first appearance.");
+    m.def("forest_out_of_bag", &ForestOutOfBagOf, py::arg("votes"), py::arg("labels"));
+
+    py::class_<Forest>(m, "Forest", "A forest, assembled tree by tree or read from its file.")
+        .def(py::init<std::vector<int>, std::string, int>(), py::arg("classes"), py::arg("command"),
+             py::arg("seed"))
+        .def_static("read",
+                    [](const std::string& text) {
+                        Forest forest;
+                        ReadModelText(text, "Forest", &forest);
+                        return forest;
+                    })
+        .def("add", [](Forest& forest, const ForestTree& tree) { forest.Add(tree); })
+        .def_property_readonly("classes", &Forest::Classes)
+        .def_property_readonly("trees", &Forest::Trees)
+        .def("text", &Forest::Text)
+        .def("classify",
+             [](const Forest& forest, const py::list& list) { return ClassifyAll(forest, list); })
+        .def("vote_shares", [](const Forest& forest, const py::list& list) {
+            return RowsOf<double>(
+                list, forest.Classes().size(),
+                [&forest](const std::vector<double>& s) { return forest.VoteShares(s); });
+        });
 
     m.def("load", &Load, py::arg("path"), py::arg("dimension") = 0, py::arg("fill_linear") = false);
     m.def("lengths", &Lengths, "Every series' length without its trailing NaN padding.");

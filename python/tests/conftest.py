@@ -1,7 +1,8 @@
 """Shared fixtures: the built programs (KESTRANE_BUILD, else the repository's
-build/), Cylinder-Bell-Funnel data made by kestrane-make-cbf, and the
-trainer run on it."""
+build/), Cylinder-Bell-Funnel data made by kestrane-make-cbf, the trainer
+run on it, and a local Dask cluster of two worker processes."""
 import os
+import re
 import subprocess
 from pathlib import Path
 
@@ -50,6 +51,12 @@ def without_run_lines(text):
     return "\n".join(keep)
 
 
+def without_time(text):
+    """A model file without the time of its time line (a tree's; a forest
+    file holds none): what differs between two fits of the same model."""
+    return re.sub(r"(?m)^; time =>.*$", "; time =>", text)
+
+
 @pytest.fixture(scope="session")
 def cbf(tmp_path_factory):
     """CBF data of kestrane-make-cbf: (folder, train series, train labels,
@@ -76,3 +83,35 @@ def trained(cbf):
 
 
 TRAINER_PARAMS = dict(max_shapelet_length=40, min_shapelet_length=5, length_step=5, random_state=7)
+
+
+@pytest.fixture(scope="session")
+def dask_client():
+    """A client of a local Dask cluster: two worker processes of one thread,
+    on the loopback interface only."""
+    distributed = pytest.importorskip("distributed")
+    cluster = distributed.LocalCluster(
+        n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+        dashboard_address=None, silence_logs=40,
+    )
+    client = distributed.Client(cluster)
+    yield client
+    client.close()
+    cluster.close()
+
+
+@pytest.fixture
+def training_data_pickles(monkeypatch):
+    """A list that grows by one each time a TrainingData object is pickled
+    (as joblib's Dask backend does when it scatters it)."""
+    from kestrane import _dispatch
+
+    pickled = []
+    original = _dispatch.TrainingData.__reduce_ex__
+
+    def counting(self, protocol):
+        pickled.append(1)
+        return original(self, protocol)
+
+    monkeypatch.setattr(_dispatch.TrainingData, "__reduce_ex__", counting)
+    return pickled

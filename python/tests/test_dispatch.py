@@ -44,44 +44,36 @@ def test_threads_give_the_trees_of_one_thread():
     assert grown_with(-1) == one
 
 
-@pytest.fixture(scope="module")
-def dask_client():
-    distributed = pytest.importorskip("distributed")
-    cluster = distributed.LocalCluster(
-        n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-        dashboard_address=None, silence_logs=40,
-    )
-    client = distributed.Client(cluster)
-    yield client
-    client.close()
-    cluster.close()
-
-
-def test_dask_workers_give_the_same_trees_and_get_the_data_once(dask_client, monkeypatch):
-    pickled = []
-    original = _dispatch.TrainingData.__reduce_ex__
-
-    def counting(self, protocol):
-        pickled.append(1)
-        return original(self, protocol)
-
-    monkeypatch.setattr(_dispatch.TrainingData, "__reduce_ex__", counting)
+def test_dask_workers_give_the_same_trees_and_get_the_data_once(dask_client, training_data_pickles):
     with joblib.parallel_backend("dask"):
         on_cluster = grown_with(None)
-    assert len(pickled) == 1  # scattered once, not once per tree
+    assert len(training_data_pickles) == 1  # scattered once, not once per tree
     assert [text for text, _ in on_cluster] == [text for text, _ in grown_with(1)]
     pids = {pid for _, pid in on_cluster}
     assert os.getpid() not in pids and len(pids) == 2
 
 
 def test_ctrl_c_stops_trees_on_other_threads():
+    """The interrupt ends the wait, and the trees under way on other threads
+    have stopped by then (an interpreter that exits next would otherwise
+    abort on a thread still inside the core)."""
+    running = []
+
+    def grow_counted(data, plan, fit_id):
+        running.append(plan["seed"])
+        try:
+            return grow_plain(data, plan, fit_id)
+        finally:
+            running.remove(plan["seed"])
+
     endless = [dict(seed=s, max_len=2**31 - 1) for s in range(4)]
     main = threading.main_thread().ident
     timer = threading.Timer(0.5, signal.pthread_kill, (main, signal.SIGINT))
     timer.start()
     before = signal.getsignal(signal.SIGINT)
     with pytest.raises(KeyboardInterrupt):
-        _dispatch.grow_in_parallel(grow_plain, _dispatch.TrainingData(SERIES, LABELS), endless, 2)
+        _dispatch.grow_in_parallel(grow_counted, _dispatch.TrainingData(SERIES, LABELS), endless, 2)
     timer.join()
+    assert running == []
     assert signal.getsignal(signal.SIGINT) is before
-    assert not _dispatch._CANCELS
+    assert not _dispatch._FITS

@@ -1,0 +1,201 @@
+"""ShapeletForestClassifier: the forest of kestrane-forest, its trees grown
+one joblib task each by the program's own code."""
+import math
+import warnings
+from dataclasses import dataclass, field
+
+import numpy as np
+from sklearn.base import BaseEstimator, ClassifierMixin
+from sklearn.utils.validation import check_is_fitted
+
+from . import _core, _dispatch, _input
+from ._checks import xfail_checks
+from ._fitted import DATA_NAME, FittedModelMixin
+
+# The forest's parameters beside kestrane-forest's options, in the order its
+# command line gives them.
+OPTIONS = (
+    ("n_estimators", "--trees"),
+    ("length_step", "--step"),
+    ("rounds", "--rounds"),
+    ("top_k", "--top-k"),
+    ("differences", "--differences"),
+)
+
+
+@dataclass(eq=False)
+class ForestTree:
+    """A tree of a fitted forest, as the forest file holds it.
+
+    ``representation`` is "raw" (the tree sees the series) or "differences"
+    (their first differences, x[t + 1] - x[t]); ``offset`` is added to
+    ``min_shapelet_length`` for the tree's lengths; ``sample`` holds the
+    training series it drew, indices into X in ascending order (repeats
+    included); ``text`` is its tree file as the forest file holds it."""
+
+    index: int
+    seed: int
+    representation: str
+    offset: int
+    sample: np.ndarray = field(repr=False)
+    text: str = field(repr=False)
+
+
+def grow_tree(data, task, fit_id):
+    """One joblib task: the tree of a plan grown on the training data (a
+    _dispatch.TrainingData); the grown tree's text and its out-of-bag votes."""
+    options, plan = task
+    return _core.grow_forest_tree(
+        data.series(), data.labels.tolist(), options, plan, _dispatch.cancel_of(fit_id)
+    )
+
+
+class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator):
+    """The forest of kestrane-forest: shapelet trees on bootstrap resamples,
+    some on the series' first differences, and their majority vote.
+
+    Parameters (kestrane-forest's options and arguments in brackets):
+
+    n_estimators : int, default 50 (--trees)
+        Trees in the forest, 1 to 1,000,000.
+    max_shapelet_length : int or None, default None (Max_Length)
+        Longest subsequence length searched (one less on differences); None
+        is the longest series.
+    min_shapelet_length : int, default 5 (Min_Length)
+        Shortest length searched, before each tree's offset.
+    length_step : int, default 5 (--step)
+        Each tree searches min_shapelet_length + o, + o + step, ... with its
+        own offset o from 0 to step - 1.
+    rounds : int, default 5 (--rounds)
+        Masking rounds per length.
+    top_k : int, default 5 (--top-k)
+        Best-scored words measured exactly per length.
+    differences : float, default 0.5 (--differences)
+        The share of the trees grown on first differences, 0 to 1.
+    n_jobs : int or None, default None
+        Trees grown side by side, one joblib task each, on threads of this
+        process; None is 1 unless a joblib backend context says otherwise
+        (``joblib.parallel_backend("dask")`` grows them on a Dask cluster).
+    random_state : None, int or numpy generator (KESTRANE_SEED)
+        The forest's seed: None takes KESTRANE_SEED or the time, as the
+        program does; a generator gives a seed drawn from it.
+
+    Attributes: ``classes_``, ``class_numbers_`` (the integer each class is
+    in the forest file), ``seed_``, ``oob_score_`` (the out-of-bag accuracy;
+    NaN when every tree drew every series), ``trees_`` (a ``ForestTree`` per
+    tree), ``n_features_in_`` (points of the longest training series).
+    """
+
+    def __init__(
+        self,
+        n_estimators=50,
+        max_shapelet_length=None,
+        min_shapelet_length=5,
+        length_step=5,
+        rounds=5,
+        top_k=5,
+        differences=0.5,
+        n_jobs=None,
+        random_state=None,
+    ):
+        self.n_estimators = n_estimators
+        self.max_shapelet_length = max_shapelet_length
+        self.min_shapelet_length = min_shapelet_length
+        self.length_step = length_step
+        self.rounds = rounds
+        self.top_k = top_k
+        self.differences = differences
+        self.n_jobs = n_jobs
+        self.random_state = random_state
+
+    def _read(self, text):
+        return _core.Forest.read(text)
+
+    def fit(self, X, y):
+        series, longest = _input.as_series(X)
+        classes, codes, numbers_ = _input.as_labels(y, len(series))
+        min_len, max_len = _input.length_range(
+            self.min_shapelet_length, self.max_shapelet_length, longest
+        )
+        given = {param: _input.whole(param, getattr(self, param)) for param, _ in OPTIONS[:-1]}
+        given["differences"] = _input.number("differences", self.differences)
+        lengths = _core.lengths(series)
+        _input.check_searched(lengths, min_len, max_len, self.max_shapelet_length is not None)
+        options = _core.ForestOptions(
+            num_class=len(classes),
+            num_instance=len(series),
+            max_len=max_len,
+            min_len=min_len,
+            trees=given["n_estimators"],
+            step=given["length_step"],
+            rounds=given["rounds"],
+            top_k=given["top_k"],
+            differences=given["differences"],
+        )
+        check_options(options, given)
+        seed = _input.seed_of(self.random_state)
+        # As kestrane-forest: every tree planned from the seed and its index,
+        # grown in a task of its own, the forest assembled in index order.
+        plans = [_core.plan_tree(seed, i, options) for i in range(options.trees)]
+        labels = numbers_[codes]
+        data = _dispatch.TrainingData([s[:n] for s, n in zip(series, lengths)], labels)
+        if any(plan.representation == "differences" for plan in plans):
+            _core.check_differences(data.series())
+        grown = _dispatch.grow_in_parallel(
+            grow_tree, data, [(options, plan) for plan in plans], self.n_jobs
+        )
+        command = command_line(type(self).__name__, options, given)
+        forest = _core.Forest(_core.classes_of(labels.tolist()), command, seed)
+        for plan, (text, _) in zip(plans, grown):
+            forest.add(_core.make_forest_tree(plan, text))
+        correct, counted = _core.forest_out_of_bag([votes for _, votes in grown], labels.tolist())
+
+        self._set_text(forest.text(), classes, numbers_, forest.classes)
+        self.seed_ = seed
+        self.n_features_in_ = longest
+        self.trees_ = [
+            ForestTree(t.index, t.seed, t.representation, t.offset, plan.sample, t.text)
+            for plan, t in zip(plans, forest.trees)
+        ]
+        self.oob_score_ = correct / counted if counted else math.nan
+        if not counted:
+            warnings.warn(
+                "every tree drew every training series: no series is out of bag, "
+                "oob_score_ is NaN",
+                UserWarning,
+            )
+        return self
+
+    def predict_proba(self, X):
+        """The shares of the trees' votes for each class (each tree votes on
+        the series in its own representation), in the order of ``classes_``."""
+        check_is_fitted(self)
+        series, _ = _input.as_series(X)
+        return self._read_back().vote_shares(series)[:, self._id_of_column]
+
+    def _more_tags(self):
+        return {"_xfail_checks": xfail_checks("forest"), "requires_y": True}
+
+
+def check_options(options, given):
+    """CheckForestOptions; the error of an option also names its parameter
+    and value (given, by parameter)."""
+    try:
+        _core.check_forest_options(options)
+    except ValueError as error:
+        for param, option in OPTIONS:
+            if f" {option} " in str(error):
+                error.args = (f"{error.args[0]} ({param}={given[param]!r})",)
+        raise
+
+
+def command_line(estimator, options, given):
+    """The forest file's command line: kestrane-forest's arguments, with the
+    estimator in place of the program and X for the training file, and every
+    option."""
+    words = [f"kestrane.{estimator}", DATA_NAME] + [
+        str(v) for v in (options.num_class, options.num_instance, options.max_len, options.min_len)
+    ]
+    for param, option in OPTIONS:
+        words += [option, str(given[param])]  # a float as its shortest text
+    return " ".join(words)

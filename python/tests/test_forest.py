@@ -1,0 +1,344 @@
+"""ShapeletForestClassifier against kestrane-forest and kestrane-classify:
+the same forest file and out-of-bag estimate, the same forest on any number
+of threads and on a Dask cluster, its votes, its errors."""
+import re
+import signal
+import threading
+import warnings
+
+import joblib
+import numpy as np
+import pytest
+from conftest import program, run
+from sklearn.exceptions import NotFittedError
+
+import kestrane
+from kestrane import _core
+
+SEED = 7
+
+PROGRAM_CASES = [
+    # (what, kestrane-forest's options and Max_Length, Min_Length; the
+    # estimator's parameters; KESTRANE_SEED for the estimator)
+    ("defaults", [], "40", "5", {}, None),
+    (
+        "every option",
+        ["--trees", "9", "--step", "3", "--rounds", "4", "--top-k", "6", "--differences", "0.3"],
+        "33", "7",
+        dict(n_estimators=9, length_step=3, rounds=4, top_k=6, differences=0.3),
+        None,
+    ),
+    ("seed from KESTRANE_SEED", ["--trees", "5"], "40", "5", dict(n_estimators=5), str(SEED)),
+]
+
+
+@pytest.mark.parametrize(
+    "what, options, max_len, min_len, params, env_seed", PROGRAM_CASES,
+    ids=[c[0] for c in PROGRAM_CASES],
+)
+def test_export_text_is_the_programs_forest_file(
+    cbf, tmp_path, monkeypatch, what, options, max_len, min_len, params, env_seed
+):
+    """The forest file of kestrane-forest on the same series and seed, but
+    for its first line (which names the estimator and X); oob_score_ is the
+    accuracy the program prints, over the series some tree did not draw."""
+    folder, X, y, _, _ = cbf
+    done = run(
+        [program("kestrane-forest")] + options
+        + [str(folder / "train.txt"), "3", "24", max_len, min_len, "forest.txt"],
+        tmp_path, seed=SEED,
+    )
+    expected = (tmp_path / "forest.txt").read_text()
+    if env_seed is None:
+        params = dict(params, random_state=SEED)
+    else:
+        monkeypatch.setenv("KESTRANE_SEED", env_seed)
+    model = kestrane.ShapeletForestClassifier(
+        max_shapelet_length=int(max_len), min_shapelet_length=int(min_len), n_jobs=-1, **params
+    ).fit(X, y)
+    text = model.export_text()
+    first, rest = text.split("\n", 1)
+    assert rest == expected.split("\n", 1)[1]
+    assert model.seed_ == SEED
+    defaults = "--trees 50 --step 5 --rounds 5 --top-k 5 --differences 0.5"
+    given = dict(zip(defaults.split()[::2], defaults.split()[1::2]))
+    given.update(zip(options[::2], options[1::2]))
+    assert first == (
+        f";Kestrane forest version 1  seed: {SEED}  command = kestrane.ShapeletForestClassifier "
+        f"X 3 24 {max_len} {min_len} " + " ".join(f"{k} {v}" for k, v in given.items())
+    )
+    # The trees are not trivial, and both kinds grow.
+    assert {t.representation for t in model.trees_} == {"raw", "differences"}
+    assert text.count("\nNonL ") >= len(model.trees_)
+
+    correct, counted = map(int, re.search(r"accuracy = \S+ \((\d+)/(\d+)\)", done.stdout).groups())
+    assert model.oob_score_ == correct / counted
+    # trees_ holds what each tree drew: a tree judges the series it missed,
+    # the forest those that some tree missed.
+    drawn_by_all = set.intersection(*(set(t.sample.tolist()) for t in model.trees_))
+    assert counted == 24 - len(drawn_by_all)
+    lines = re.findall(r"(?m)^Tree +\d+ +(\w+) .* out-of-bag \S+ \(\d+/(\d+)\)", done.stdout)
+    assert [(t.representation, str(24 - len(set(t.sample)))) for t in model.trees_] == lines
+    for t in model.trees_:
+        assert len(t.sample) == 24 and list(t.sample) == sorted(t.sample)
+        assert (
+            f";Tree {t.index}  seed: {t.seed}  representation: {t.representation}  "
+            f"offset: {t.offset}\n{t.text}\n" in text
+        )
+
+
+def forest(cbf, **changes):
+    _, X, y, _, _ = cbf
+    params = dict(n_estimators=8, max_shapelet_length=40, random_state=SEED)
+    return kestrane.ShapeletForestClassifier(**dict(params, **changes)).fit(X, y)
+
+
+def test_the_same_forest_on_any_number_of_threads(cbf):
+    one = forest(cbf, n_jobs=1).export_text()
+    assert forest(cbf, n_jobs=4).export_text() == one
+    assert forest(cbf, n_jobs=-1).export_text() == one
+
+
+def test_a_dask_cluster_grows_the_same_forest_from_data_sent_once(
+    cbf, dask_client, training_data_pickles
+):
+    """Two worker processes grow the forest of the threads here, tree by
+    tree; the training data are pickled once (scattered), not per tree."""
+    on_threads = forest(cbf, n_jobs=4)
+    with joblib.parallel_backend("dask"):
+        on_cluster = forest(cbf)
+    assert len(training_data_pickles) == 1
+    assert [t.text for t in on_cluster.trees_] == [t.text for t in on_threads.trees_]
+    assert on_cluster.export_text() == on_threads.export_text()
+    assert on_cluster.oob_score_ == on_threads.oob_score_
+
+
+@pytest.mark.parametrize(
+    "names, numbers",
+    [
+        # Text labels are numbered 1, 2, ... by first appearance (CBF's are 1, 2, 3, ...).
+        ({1: "cylinder", 2: "bell", 3: "funnel"}, {1: 1, 2: 2, 3: 3}),
+        # Sorted classes_ differ from the order of first appearance.
+        ({1: "c", 2: "b", 3: "a"}, {1: 1, 2: 2, 3: 3}),
+        # Integral labels stand for themselves.
+        ({1: "-1", 2: "20", 3: "7"}, {1: -1, 2: 20, 3: 7}),
+    ],
+)
+def test_labels_give_the_forest_of_their_integer_codes(cbf, names, numbers):
+    _, X, y, X_test, _ = cbf
+    params = dict(n_estimators=6, max_shapelet_length=40, random_state=SEED)
+    by_code = kestrane.ShapeletForestClassifier(**params).fit(X, [numbers[v] for v in y])
+    by_name = kestrane.ShapeletForestClassifier(**params).fit(X, [names[v] for v in y])
+    assert by_name.export_text() == by_code.export_text()
+    code_of = {names[v]: numbers[v] for v in names}
+    assert [code_of[p] for p in by_name.predict(X_test)] == list(by_code.predict(X_test))
+    # Columns follow each estimator's classes_.
+    column = {c: k for k, c in enumerate(by_code.classes_)}
+    to_code_columns = [column[code_of[c]] for c in by_name.classes_]
+    np.testing.assert_array_equal(
+        by_name.predict_proba(X_test), by_code.predict_proba(X_test)[:, to_code_columns]
+    )
+
+
+def test_predictions_match_classify(cbf, tmp_path):
+    """predict equals kestrane-classify on the exported forest file, and
+    predict_proba its vote shares (--votes, to 4 decimals), in the order of
+    classes_."""
+    _, X, y, X_test, y_test = cbf
+    labels = {1: "c", 2: "b", 3: "a"}  # classes_ a, b, c: the reverse of the file's
+    model = forest(cbf, n_estimators=7)
+    named = kestrane.ShapeletForestClassifier(**model.get_params()).fit(X, [labels[v] for v in y])
+    (tmp_path / "forest.txt").write_text(model.export_text())
+    lines = [" ".join([str(label)] + [repr(v) for v in s]) for label, s in zip(y_test, X_test)]
+    (tmp_path / "test.txt").write_text("\n".join(lines) + "\n")
+    run([program("kestrane-classify"), "--votes", "votes.txt", "forest.txt", "test.txt", "all",
+         "pred.txt"], tmp_path)
+    expected = [int(v) for v in (tmp_path / "pred.txt").read_text().split()]
+    assert list(model.predict(X_test)) == expected
+    assert list(named.predict(X_test)) == [labels[v] for v in expected]
+    assert model.score(X_test, y_test) == np.mean(np.array(expected) == y_test)
+    assert model.score(X_test, y_test) > 0.6  # chance is 1 in 3
+
+    votes = (tmp_path / "votes.txt").read_text().splitlines()
+    heading, *rows = [line.split("\t") for line in votes]
+    shares = np.array([[float(v) for v in row[1:]] for row in rows])
+    by_class = {labels[int(c)]: shares[:, k] for k, c in enumerate(heading[1:])}
+    proba = named.predict_proba(X_test)
+    for k, c in enumerate(named.classes_):
+        np.testing.assert_allclose(proba[:, k], by_class[c], atol=5e-5)
+
+
+def test_unequal_lengths_and_padding(cbf):
+    """A list of series of unequal lengths grows the forest of the same
+    series padded with NaN to one width (the padding is no difference), and
+    classifies alike."""
+    _, X, y, X_test, _ = cbf
+    cut = [s[: 100 + (i * 7) % 29] for i, s in enumerate(X)]
+    padded = np.full((len(cut), 128), np.nan)
+    for i, s in enumerate(cut):
+        padded[i, : len(s)] = s
+    params = dict(n_estimators=4, max_shapelet_length=40, random_state=SEED)
+    by_list = kestrane.ShapeletForestClassifier(**params).fit(cut, y)
+    by_padding = kestrane.ShapeletForestClassifier(**params).fit(padded, y)
+    assert by_list.export_text() == by_padding.export_text()
+    # (The cut series grow another forest than the whole ones.)
+    assert by_list.export_text() != forest(cbf, n_estimators=4).export_text()
+    test = [s[: 90 + i % 38] for i, s in enumerate(X_test)]
+    test_padded = np.full((len(test), 128), np.nan)
+    for i, s in enumerate(test):
+        test_padded[i, : len(s)] = s
+    np.testing.assert_array_equal(by_list.predict(test), by_padding.predict(test_padded))
+    np.testing.assert_array_equal(
+        by_list.predict_proba(test), by_padding.predict_proba(test_padded)
+    )
+
+
+def test_vote_shares_and_ties(cbf):
+    """Rows of predict_proba sum to 1 and their largest share is the class
+    predicted; on a tie predict takes the class that comes first in the
+    training labels (the forest's lowest class id), where argmax takes the
+    first in classes_."""
+    _, X, y, X_test, _ = cbf
+    labels = np.array(["", "c", "b", "a"])[y]  # c first in y, last in classes_
+    model = kestrane.ShapeletForestClassifier(
+        n_estimators=2, max_shapelet_length=40, random_state=SEED
+    ).fit(X, labels)
+    proba = model.predict_proba(X_test)
+    predicted = model.predict(X_test)
+    np.testing.assert_allclose(proba.sum(axis=1), 1)
+    top = proba == proba.max(axis=1, keepdims=True)
+    tied = top.sum(axis=1) > 1
+    assert tied.any() and (~tied).any()
+    argmax = model.classes_[proba.argmax(axis=1)]
+    assert list(predicted[~tied]) == list(argmax[~tied])
+    first_in_y = ["c", "b", "a"]
+    for row, p in zip(top[tied], predicted[tied]):
+        assert p == min(model.classes_[row], key=first_in_y.index)
+    assert (predicted[tied] != argmax[tied]).any()
+
+
+def test_no_series_out_of_bag():
+    """When every tree drew every series, oob_score_ is NaN, with a warning;
+    otherwise the series some tree missed are judged."""
+    X = np.sin(np.arange(40.0)).reshape(2, 20) * [[1], [2]]
+    seen = set()
+    for seed in range(12):
+        model = kestrane.ShapeletForestClassifier(n_estimators=1, random_state=seed)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            model.fit(X, ["a", "b"])
+        every_series_drawn = set(model.trees_[0].sample) == {0, 1}
+        assert [str(w.message) for w in caught] == (
+            ["every tree drew every training series: no series is out of bag, oob_score_ is NaN"]
+            if every_series_drawn
+            else []
+        )
+        assert np.isnan(model.oob_score_) if every_series_drawn else model.oob_score_ in (0, 1)
+        seen.add(every_series_drawn)
+    assert seen == {True, False}
+
+
+rng = np.random.default_rng(0)
+X_BAD = rng.normal(size=(12, 30))
+Y_BAD = np.arange(12) % 2
+
+
+def with_values(at, values):
+    bad = X_BAD.copy()
+    bad[at[0], at[1] : at[1] + len(values)] = values
+    return bad
+
+
+FIT_CASES = [
+    # (what, X, y, parameters, text in the message)
+    ("no trees", X_BAD, Y_BAD, dict(n_estimators=0),
+     "Error!! --trees must be a whole number from 1 to 1000000. (n_estimators=0)"),
+    ("too many trees", X_BAD, Y_BAD, dict(n_estimators=1000001), "--trees must be"),
+    ("fractional trees", X_BAD, Y_BAD, dict(n_estimators=2.5), "n_estimators must be a whole"),
+    ("step", X_BAD, Y_BAD, dict(length_step=0),
+     "Error!! --step must be a whole number from 1 to 1000000. (length_step=0)"),
+    ("rounds", X_BAD, Y_BAD, dict(rounds=0), "--rounds must be a whole number"),
+    ("negative top_k", X_BAD, Y_BAD, dict(top_k=-1), "--top-k must be a whole number"),
+    ("share above 1", X_BAD, Y_BAD, dict(differences=1.5),
+     "Error!! --differences must be a number from 0 to 1. (differences=1.5)"),
+    ("share NaN", X_BAD, Y_BAD, dict(differences=float("nan")), "--differences must be"),
+    ("share as text", X_BAD, Y_BAD, dict(differences="half"), "differences must be a number"),
+    ("Min_Length 0", X_BAD, Y_BAD, dict(min_shapelet_length=0),
+     "Error!! Min_Length must be at least 1."),
+    ("max below min", X_BAD, Y_BAD, dict(max_shapelet_length=6, min_shapelet_length=8),
+     "Error!! Max_Length < Min_Length."),
+    ("inner NaN", with_values((1, 3), [np.nan]), Y_BAD, {},
+     "Error!! Input file  has a missing or infinite value at line 2."),
+    ("a difference of 1e154", with_values((4, 7), [6e153, -6e153]), Y_BAD, {},
+     "Error!! Train file  has a difference too large at line 5."),
+    ("one class", X_BAD, np.zeros(12), {}, "only one class"),
+    ("too short", X_BAD[:, :4], Y_BAD, {}, "the longest has 4 points"),
+    ("no jobs", X_BAD, Y_BAD, dict(n_jobs=0), "n_jobs == 0"),
+]
+
+
+@pytest.mark.parametrize("what, X_, y_, params, text", FIT_CASES, ids=[c[0] for c in FIT_CASES])
+def test_bad_input(what, X_, y_, params, text):
+    params = dict(dict(n_estimators=3, random_state=1), **params)
+    model = kestrane.ShapeletForestClassifier(**params)
+    with pytest.raises(ValueError) as info:
+        model.fit(X_, y_)
+    assert text in str(info.value)
+    assert not hasattr(model, "classes_")
+
+
+PREDICT_CASES = [
+    ("inner NaN", with_values((3, 10), [np.nan]), ValueError, "value at line 4."),
+    ("1-D", X_BAD[0], ValueError, "shape (30,)"),
+    ("channels", np.stack([X_BAD, X_BAD], axis=1), ValueError, "2 channels"),
+]
+
+
+@pytest.mark.parametrize("what, X_, error, text", PREDICT_CASES, ids=[c[0] for c in PREDICT_CASES])
+def test_bad_input_to_predict(what, X_, error, text):
+    model = kestrane.ShapeletForestClassifier(n_estimators=3, random_state=1)
+    for method in ("predict", "predict_proba", "export_text"):
+        with pytest.raises(NotFittedError):
+            getattr(model, method)(*([X_BAD] if method.startswith("predict") else []))
+    model.fit(X_BAD, Y_BAD)
+    for method in (model.predict, model.predict_proba):
+        with pytest.raises(error) as info:
+            method(X_)
+        assert text in str(info.value)
+
+
+def test_differences_are_checked_for_differences_trees_only():
+    X = with_values((4, 7), [6e153, -6e153])
+    with pytest.raises(ValueError) as info:
+        kestrane.ShapeletForestClassifier(n_estimators=2, random_state=1).fit(X, Y_BAD)
+    assert (info.value.code, info.value.line) == (15, 5)
+    # One tree of share 0.5 is raw; a share of 0 has no differences trees.
+    for params in (dict(n_estimators=1), dict(n_estimators=4, differences=0)):
+        model = kestrane.ShapeletForestClassifier(random_state=1, **params).fit(X, Y_BAD)
+        assert {t.representation for t in model.trees_} == {"raw"}
+
+
+@pytest.mark.parametrize("n_jobs", [1, 2])
+def test_ctrl_c_stops_a_forest(n_jobs, monkeypatch):
+    """Ctrl-C stops trees on this thread and on others between two lengths:
+    every tree is given the fit's cancel flag, which the interrupt sets."""
+    flags = []
+    grow = _core.grow_forest_tree
+
+    def recording(*args):
+        flags.append(args[-1])
+        return grow(*args)
+
+    monkeypatch.setattr(_core, "grow_forest_tree", recording)
+    # Lengths far beyond the data: trees of hours.
+    endless = kestrane.ShapeletForestClassifier(
+        n_estimators=2, max_shapelet_length=2**31 - 1, n_jobs=n_jobs, random_state=1
+    )
+    main = threading.main_thread().ident
+    timer = threading.Timer(0.5, signal.pthread_kill, (main, signal.SIGINT))
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        endless.fit(X_BAD, Y_BAD)
+    timer.join()
+    assert not hasattr(endless, "classes_")
+    assert flags and all(isinstance(f, _core.Cancel) and f.is_set() for f in flags)
