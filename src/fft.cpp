@@ -47,7 +47,12 @@ namespace {
 // products and a sum or difference each), then a sum and a difference; no
 // fused multiply-add. Compiled also for processors with AVX2, where the
 // compiler works two complex numbers at a time.
-__attribute__((target_clones("arch=x86-64-v3", "default"), optimize("O3"))) void Stage(
+#if defined(__clang__)
+#define KESTRANE_VECTORIZE  // clang vectorizes these loops at -O2 already
+#else
+#define KESTRANE_VECTORIZE optimize("O3")  // g++ -O2 leaves the stage scalar
+#endif
+__attribute__((target_clones("arch=x86-64-v3", "default"), KESTRANE_VECTORIZE)) void Stage(
     double* data, const double* twiddles, int size, int half) {
     for (int start = 0; start < size; start += 2 * half) {
         double* lo = data + 2 * start;
