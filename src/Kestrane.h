@@ -308,7 +308,7 @@ class IdTable {
 
 // The most 64-bit words of a bit set of series that a word index keeps per
 // word; beyond it (nodes of more series) the series of a word are a list.
-constexpr int kDenseBitWords = 2;
+constexpr int kDenseBitWords = 4;
 
 // The distinct SAX words of one length of the node, flat: word ids in order
 // of first appearance, each word's first window (the candidate it stands
