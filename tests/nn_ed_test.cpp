@@ -584,7 +584,7 @@ TEST(SegmentBound, NeverExceedsItsRealValue) {
         for (int m : {16, 40, 100}) {
             for (int g : {2, 5, m / 8}) {
                 for (const auto& source : series) {
-                    if (static_cast<int>(source.size()) < m) continue;
+                    if (static_cast<int>(source.size()) < m + 3) continue;
                     const std::vector<double> query(source.begin() + 3, source.begin() + 3 + m);
                     const PreparedQuery q(query);
                     std::vector<double> natural(m);
