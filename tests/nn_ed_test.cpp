@@ -500,6 +500,18 @@ std::vector<std::vector<double>> BoundSeries() {
     return series;
 }
 
+// A query of m points from source at start, prepared for the search and for
+// the segment bound of width g.
+struct BoundQuery {
+    BoundQuery(const std::vector<double>& source, int start, int m, int g)
+        : values(source.begin() + start, source.begin() + start + m), q(values) {
+        sq.Compute(q.Q.data(), q.order.data(), m, g);
+    }
+    std::vector<double> values;
+    PreparedQuery q;
+    SegmentQuery sq;
+};
+
 // A series' window statistics and segment terms for queries of m points.
 struct SeriesTerms {
     SeriesTerms(const std::vector<double>& data, int m, int g) {
@@ -527,12 +539,9 @@ TEST(SegmentBound, NeverRulesOutAWindowBelowTheBest) {
             for (int g : {1, 2, 4, std::max(1, m / 8)}) {
                 for (const auto& source : series) {
                     if (static_cast<int>(source.size()) < m) continue;
-                    const int start = static_cast<int>(source.size() - m) / 2;
-                    const std::vector<double> query(source.begin() + start,
-                                                    source.begin() + start + m);
-                    const PreparedQuery q(query);
-                    SegmentQuery sq;
-                    sq.Compute(q.Q.data(), q.order.data(), m, g);
+                    const BoundQuery bq(source, static_cast<int>(source.size() - m) / 2, m, g);
+                    const PreparedQuery& q = bq.q;
+                    const SegmentQuery& sq = bq.sq;
                     for (const auto& data : series) {
                         const int n = static_cast<int>(data.size());
                         if (n < m + 3) continue;
@@ -585,13 +594,12 @@ TEST(SegmentBound, NeverExceedsItsRealValue) {
             for (int g : {2, 5, m / 8}) {
                 for (const auto& source : series) {
                     if (static_cast<int>(source.size()) < m + 3) continue;
-                    const std::vector<double> query(source.begin() + 3, source.begin() + 3 + m);
-                    const PreparedQuery q(query);
+                    const BoundQuery bq(source, 3, m, g);
+                    const PreparedQuery& q = bq.q;
+                    const SegmentQuery& sq = bq.sq;
                     std::vector<double> natural(m);
                     for (int k = 0; k < m; k++)
                         natural[q.order[k]] = q.Q[k];
-                    SegmentQuery sq;
-                    sq.Compute(q.Q.data(), q.order.data(), m, g);
                     for (const auto& data : series) {
                         const int n = static_cast<int>(data.size());
                         if (n < m + 3) continue;
@@ -641,11 +649,10 @@ TEST(SegmentBound, SearchGivesTheInOrderSearchExactly) {
             for (const auto& source : series) {
                 if (static_cast<int>(source.size()) < m) continue;
                 for (int start : {0, static_cast<int>(source.size()) - m}) {
-                    const std::vector<double> query(source.begin() + start,
-                                                    source.begin() + start + m);
-                    const PreparedQuery q(query);
-                    SegmentQuery sq;
-                    sq.Compute(q.Q.data(), q.order.data(), m, g);
+                    const BoundQuery bq(source, start, m, g);
+                    const PreparedQuery& q = bq.q;
+                    const SegmentQuery& sq = bq.sq;
+                    const std::vector<double>& query = bq.values;
                     for (const auto& data : series) {
                         const int n = static_cast<int>(data.size());
                         if (n < m) continue;
