@@ -12,10 +12,12 @@
 #ifndef KESTRANE_H
 #define KESTRANE_H
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -435,6 +437,11 @@ inline bool TransformPays(int len, long long longest, int fft_size, int log2_siz
            static_cast<long long>(len) * windows >= 4LL * fft_size * log2_size;
 }
 
+// Makes the transform filter's tables of the current node's series (the
+// longest of them longest points) and attaches them to node.
+void AttachTransformTables(size_t longest, std::unique_ptr<Fft>* fft,
+                           std::vector<SeriesSpectrum>* spectra, NodeView* node);
+
 // Scratch of EvaluateCandidates, kept from length to length.
 struct EvaluationWork {
     std::vector<PreparedQuery> queries;
@@ -447,12 +454,35 @@ struct EvaluationWork {
     std::vector<SegmentQuery> segment_queries;
     SegmentTerms segments;
     Dist_List_type list;
+    // The gain bound's tables: the series in the order they are measured,
+    // the candidates still measured, x ln x, and per-class counts.
+    std::vector<int> order;
+    std::vector<char> alive;
+    std::vector<double> xlogx;
+    std::vector<int> known_count, unknown_count, left;
 };
 // Measures each candidate (the window of length len at q_pos[c] of series
 // q_obj[c]) against every series of the node and judges its split points in
 // candidate order, keeping the best record in bsf_sh.
+//
+// floor, when given, holds the gain of a record that the node's search will
+// compare the length's best with (another length's best, or -infinity). A
+// candidate whose every split point is shown, part-way through, to have a
+// gain below it is measured no further and not judged: it could not be the
+// node's best, so the node's result is the same.
 void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q_obj,
-                        const std::vector<int>& q_pos, EvaluationWork* work, Shapelet* bsf_sh);
+                        const std::vector<int>& q_pos, EvaluationWork* work, Shapelet* bsf_sh,
+                        const std::atomic<double>* floor = nullptr);
+// The largest gain any split point of a candidate can reach once the series
+// known[0 .. k - 1] (sorted by DistListOrder) are measured: the others may
+// fall anywhere. known_count holds the measured series per class,
+// unknown_count the others; xlogx holds x ln x from 0 to the node's series.
+// A bound in real numbers, from the computed terms; GainBoundMargin covers
+// its rounding and that of the gains it bounds.
+double GainBound(const NodeView& node, const Pair_dist_type* known, int k,
+                 const std::vector<int>& known_count, const std::vector<int>& unknown_count,
+                 const std::vector<double>& xlogx, std::vector<int>* left);
+double GainBoundMargin(int series, int classes);
 // Total order of the distance list: ascending distance, then ascending id.
 bool DistListOrder(const Pair_dist_type& a, const Pair_dist_type& b);
 

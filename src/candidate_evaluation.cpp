@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "Kestrane.h"
 
@@ -79,8 +80,188 @@ void ScanSplitPoints(const NodeView& node, const Dist_List_type& Dist, int q_obj
     }
 }
 
+// ---- The gain bound ---------------------------------------------------------------
+//
+// Its argument. With near counts a per class and far counts F - a (F the
+// node's class counts, N_o its series), a split's gain in real numbers is
+//   G(a) = H - (W(a) + W(F - a)) / N_o,   W(x) = X ln X - sum_c x_c ln x_c,
+// X the sum of x, which is what InfoGain computes: (X / N_o) Entropy(x) is
+// W(x) / N_o. W is X times the entropy of x / X, the perspective of a concave
+// function, so concave and of degree 1, hence superadditive: W(x + y) >=
+// W(x) + W(y). Once some series are measured (class counts K) and the others
+// are not (U, with K + U = F), a split point of the candidate puts a prefix
+// of the measured series in distance order near, k_j for j = 0 .. k, and
+// some part s of the others, 0 <= s <= U: so
+//   W(a) + W(F - a) >= W(k_j) + W(K - k_j) + W(s) + W(U - s)
+//                   >= min_j [W(k_j) + W(K - k_j)] + M_U,
+// M_U the least W(s) + W(U - s) over the box, a concave function, so taken
+// at a corner: each class's others all near or all far. G is at most H less
+// that sum over N_o. More than 12 classes among the others: M_U = 0, as W
+// >= 0.
+//
+// Its rounding, in gain units (u = 2^-53, L = ln(N + C + 2) + 2 for N series
+// and C classes). A table entry x ln x is within 3.01 u x ln x of the real
+// (log within an ulp, one product), so sums of entries are within 6.1 u N L /
+// N_o of the real over N_o; the running sums over k <= N steps add at most
+// u j L at step j, together u N L / 2 over N_o for each of the two; the
+// differences, the minimum's sum and the division a few u N L more. The
+// gains it is compared with come from InfoGain: per side at most C + 4
+// roundings of terms whose magnitudes sum to at most L, and the weights and
+// the subtraction a few u more. All of it is below 8 u (N + 2C + 8) L, the
+// margin.
+
+double GainBoundMargin(int series, int classes) {
+    const double u = 1.1102230246251565e-16;  // 2^-53
+    const double n = static_cast<double>(series), c = static_cast<double>(classes);
+    return 8 * u * (n + 2 * c + 8) * (std::log(n + c + 2) + 2);
+}
+
+double GainBound(const NodeView& node, const Pair_dist_type* known, int k,
+                 const std::vector<int>& known_count, const std::vector<int>& unknown_count,
+                 const std::vector<double>& xlogx, std::vector<int>* left) {
+    const int nc = node.classes;
+    const double* xl = xlogx.data();
+    // min over j of W(k_j) + W(K - k_j): the sums of x ln x of the near and
+    // far class counts, moved one series at a time.
+    left->assign(nc, 0);
+    double near_terms = 0, far_terms = 0;
+    for (int c = 0; c < nc; c++)
+        far_terms += xl[known_count[c]];
+    double least = xl[k] - far_terms;  // j = 0: every measured series far
+    for (int j = 1; j <= k; j++) {
+        const int c = (*node.label)[known[j - 1].first];
+        int& l = (*left)[c];
+        near_terms += xl[l + 1] - xl[l];
+        far_terms += xl[known_count[c] - l - 1] - xl[known_count[c] - l];
+        l++;
+        const double w = (xl[j] - near_terms) + (xl[k - j] - far_terms);
+        if (w < least) least = w;
+    }
+    // M_U over the corners; a corner and its mirror give the same sum, so the
+    // last class stays far.
+    constexpr int kCornerClasses = 12;
+    int present[kCornerClasses];
+    int np = 0, total = 0;
+    double all_terms = 0;
+    bool many = false;
+    for (int c = 0; c < nc; c++) {
+        if (unknown_count[c] <= 0) continue;
+        if (np == kCornerClasses) {
+            many = true;
+            break;
+        }
+        present[np++] = unknown_count[c];
+        total += unknown_count[c];
+        all_terms += xl[unknown_count[c]];
+    }
+    double unknown_least = 0;
+    if (!many && np >= 2) {
+        unknown_least = xl[total] - all_terms;  // every other series far
+        for (unsigned corner = 1; corner < (1u << (np - 1)); corner++) {
+            int near = 0;
+            double terms = 0;
+            for (int i = 0; i + 1 < np; i++) {
+                if ((corner >> i) & 1u) {
+                    near += present[i];
+                    terms += xl[present[i]];
+                }
+            }
+            const double w = (xl[near] - terms) + (xl[total - near] - (all_terms - terms));
+            if (w < unknown_least) unknown_least = w;
+        }
+    }
+    return node.class_entropy - (least + unknown_least) / node.num_obj;
+}
+
+namespace {
+
+// The series in the order they are measured, classes taking turns (so that
+// the measured part soon holds every class and the bound bites), and the
+// tables of the bound. False, with order left as it is, when the bound does
+// not apply: labels outside the classes, or class counts other than the
+// node's.
+bool PrepareBound(const NodeView& node, int n_obj, EvaluationWork* work) {
+    std::vector<int>& order = work->order;
+    const int nc = node.classes;
+    if (nc <= 0 || node.label == nullptr || node.class_freq == nullptr ||
+        static_cast<int>(node.class_freq->size()) < nc ||
+        static_cast<int>(node.label->size()) < n_obj || node.num_obj <= 0) {
+        return false;
+    }
+    std::vector<int>& count = work->unknown_count;
+    count.assign(nc, 0);
+    for (int i = 0; i < n_obj; i++) {
+        const int c = (*node.label)[i];
+        if (c < 0 || c >= nc) return false;
+        count[c]++;
+    }
+    for (int c = 0; c < nc; c++) {
+        if (count[c] != (*node.class_freq)[c]) return false;
+    }
+    // Round-robin over the classes, each in file order.
+    std::vector<int>& start = work->left;
+    start.assign(nc + 1, 0);
+    for (int c = 0; c < nc; c++)
+        start[c + 1] = start[c] + count[c];
+    std::vector<int>& by_class = work->known_count;
+    by_class.resize(n_obj);
+    std::vector<int> next(start.begin(), start.end() - 1);
+    for (int i = 0; i < n_obj; i++)
+        by_class[next[(*node.label)[i]]++] = i;
+    int written = 0;
+    for (int round = 0; written < n_obj; round++) {
+        for (int c = 0; c < nc; c++) {
+            if (round < count[c]) order[written++] = by_class[start[c] + round];
+        }
+    }
+    std::vector<double>& xl = work->xlogx;
+    xl.resize(static_cast<size_t>(n_obj) + 1);
+    xl[0] = 0;
+    for (int x = 1; x <= n_obj; x++)
+        xl[x] = x * std::log(static_cast<double>(x));
+    work->known_count.assign(nc, 0);
+    return true;
+}
+
+// Drops the candidates that cannot reach floor, once order[0 .. measured -
+// 1] are measured; false when none is left.
+bool DropHopeless(const NodeView& node, int measured, double floor, size_t N,
+                  EvaluationWork* work) {
+    const int nc = node.classes;
+    std::vector<int>& known = work->known_count;
+    known.assign(nc, 0);
+    for (int i = 0; i < measured; i++)
+        known[(*node.label)[work->order[i]]]++;
+    std::vector<int> unknown(nc);
+    for (int c = 0; c < nc; c++)
+        unknown[c] = (*node.class_freq)[c] - known[c];
+    const double margin = GainBoundMargin(node.num_obj, nc);
+    Dist_List_type& list = work->list;
+    list.resize(measured);
+    bool any = false;
+    for (size_t c = 0; c < work->alive.size(); c++) {
+        if (!work->alive[c]) continue;
+        for (int i = 0; i < measured; i++) {
+            const int obj = work->order[i];
+            list[i] = Pair_dist_type(obj, work->dist[c * N + obj]);
+        }
+        std::sort(list.begin(), list.end(), DistListOrder);
+        const double bound =
+            GainBound(node, list.data(), measured, known, unknown, work->xlogx, &work->left);
+        if (bound + margin < floor) {
+            work->alive[c] = 0;
+        } else {
+            any = true;
+        }
+    }
+    return any;
+}
+
+}  // namespace
+
 void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q_obj,
-                        const std::vector<int>& q_pos, EvaluationWork* work, Shapelet* bsf_sh) {
+                        const std::vector<int>& q_pos, EvaluationWork* work, Shapelet* bsf_sh,
+                        const std::atomic<double>* floor) {
     const size_t n = q_obj.size();
     const int n_obj = std::min(node.num_obj, static_cast<int>(node.data->size()));
     if (n == 0 || n_obj <= 0) return;
@@ -90,6 +271,29 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
 
     const size_t N = static_cast<size_t>(n_obj);
     work->dist.assign(n * N, kNoMatchDistance);
+    work->alive.assign(n, 1);
+    work->order.resize(N);
+    for (int i = 0; i < n_obj; i++)
+        work->order[i] = i;
+    // The bound is tried at 4/16, 5/16, ... 15/16 of the series measured
+    // (measured: about as fast as every eighth or every series from a
+    // quarter on, on GunPoint and on 30 series of 470 points).
+    const bool bounded = floor != nullptr && n_obj >= 8 && PrepareBound(node, n_obj, work);
+    constexpr int kParts = 16;
+    int check = 4;
+    // True when the candidates left are worth measuring further.
+    auto still_worth = [&](int measured) {
+        const long long part = static_cast<long long>(kParts) * measured;
+        if (!bounded || check >= kParts || part < static_cast<long long>(check) * n_obj) {
+            return true;
+        }
+        while (check < kParts && part >= static_cast<long long>(check) * n_obj)
+            check++;
+        const double f = floor->load(std::memory_order_relaxed);
+        if (!(f > -std::numeric_limits<double>::infinity())) return true;
+        return DropHopeless(node, measured, f, N, work);
+    };
+    const std::vector<int>& order = work->order;
     if (node.spectra != nullptr &&
         TransformPays(len, node.longest, node.fft->size(), node.fft->log2_size())) {
         // Through the transform filter: series two at a time, each series'
@@ -118,20 +322,25 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
             }
             return view;
         };
-        for (int obj = 0; obj < n_obj; obj += 2) {
+        for (int i = 0; i < n_obj; i += 2) {
+            const int obj = order[i];
+            const bool pair = i + 1 < n_obj;
+            const int obj_b = pair ? order[i + 1] : -1;
             const SeriesForSearch a = prepare(obj, &work->mean, &work->std, &work->terms_a);
-            const bool pair = obj + 1 < n_obj;
             SeriesForSearch b;
-            if (pair) b = prepare(obj + 1, &work->mean_b, &work->std_b, &work->terms_b);
-            if (a.n < len && (!pair || b.n < len)) continue;  // no window in either
-            for (size_t c = 0; c < n; c++) {
-                const PreparedQuery& q = work->queries[c];
-                double da = kNoMatchDistance, db = kNoMatchDistance;
-                SearchPair(*node.fft, work->spectra[c], q.Q.data(), q.order.data(), len, a,
-                           pair ? &b : nullptr, &da, &db, &work->pair);
-                work->dist[c * N + obj] = da;
-                if (pair) work->dist[c * N + obj + 1] = db;
+            if (pair) b = prepare(obj_b, &work->mean_b, &work->std_b, &work->terms_b);
+            if (a.n >= len || (pair && b.n >= len)) {
+                for (size_t c = 0; c < n; c++) {
+                    if (!work->alive[c]) continue;
+                    const PreparedQuery& q = work->queries[c];
+                    double da = kNoMatchDistance, db = kNoMatchDistance;
+                    SearchPair(*node.fft, work->spectra[c], q.Q.data(), q.order.data(), len, a,
+                               pair ? &b : nullptr, &da, &db, &work->pair);
+                    work->dist[c * N + obj] = da;
+                    if (pair) work->dist[c * N + obj_b] = db;
+                }
             }
+            if (!still_worth(std::min(i + 2, n_obj))) break;
         }
     } else {
         // Series by series: each series' window statistics and segment terms
@@ -143,26 +352,31 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
             const PreparedQuery& q = work->queries[c];
             work->segment_queries[c].Compute(q.Q.data(), q.order.data(), len, g);
         }
-        for (int obj = 0; obj < n_obj; obj++) {
+        for (int i = 0; i < n_obj; i++) {
+            const int obj = order[i];
             const std::vector<double>& s = node.Search(obj);
             const int size = static_cast<int>(s.size());
-            if (size < len) continue;  // no window: the no-match distance
-            work->mean.resize(size - len + 1);
-            work->std.resize(size - len + 1);
-            WindowStatistics(s.data(), size, len, work->mean.data(), work->std.data());
-            work->segments.Compute(s.data(), size, len, g, work->mean.data(), work->std.data());
-            for (size_t c = 0; c < n; c++) {
-                const PreparedQuery& q = work->queries[c];
-                work->dist[c * N + obj] = SearchWindows(
-                    q.Q.data(), q.order.data(), len, s.data(), size, work->mean.data(),
-                    work->std.data(), q_pos[c], &work->segments, &work->segment_queries[c]);
-            }
+            if (size >= len) {
+                work->mean.resize(size - len + 1);
+                work->std.resize(size - len + 1);
+                WindowStatistics(s.data(), size, len, work->mean.data(), work->std.data());
+                work->segments.Compute(s.data(), size, len, g, work->mean.data(), work->std.data());
+                for (size_t c = 0; c < n; c++) {
+                    if (!work->alive[c]) continue;
+                    const PreparedQuery& q = work->queries[c];
+                    work->dist[c * N + obj] = SearchWindows(
+                        q.Q.data(), q.order.data(), len, s.data(), size, work->mean.data(),
+                        work->std.data(), q_pos[c], &work->segments, &work->segment_queries[c]);
+                }
+            }  // else no window: the no-match distance
+            if (!still_worth(i + 1)) break;
         }
     }
 
     Dist_List_type& Dist = work->list;
     Dist.resize(N);
     for (size_t c = 0; c < n; c++) {
+        if (!work->alive[c]) continue;
         for (int obj = 0; obj < n_obj; obj++)
             Dist[obj] = Pair_dist_type(obj, work->dist[c * N + obj]);
         std::sort(Dist.begin(), Dist.end(), DistListOrder);

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -283,7 +284,8 @@ struct LengthTask {
 
 // Searches one length: the word index, the masking rounds, the scores, and
 // the exact evaluation of the leading words. Reads only node and task.
-void SearchLength(const NodeView& node, const RunParams& p, LengthTask* task, LengthWork* work) {
+void SearchLength(const NodeView& node, const RunParams& p, const std::atomic<double>* floor,
+                  LengthTask* task, LengthWork* work) {
     const int len = task->len;
     int w = 0, sax_len = 0;
     SegmentShape(len, &w, &sax_len);
@@ -303,7 +305,7 @@ void SearchLength(const NodeView& node, const RunParams& p, LengthTask* task, Le
         work->q_obj.push_back(work->index.first_obj[id]);
         work->q_pos.push_back(work->index.first_pos[id]);
     }
-    EvaluateCandidates(node, len, work->q_obj, work->q_pos, &work->eval, &task->best);
+    EvaluateCandidates(node, len, work->q_obj, work->q_pos, &work->eval, &task->best, floor);
     const double t5 = ClockMs();
     task->times[0] = t2 - t1;
     task->times[1] = t3 - t2;
@@ -311,18 +313,30 @@ void SearchLength(const NodeView& node, const RunParams& p, LengthTask* task, Le
     task->times[3] = t5 - t4;
 }
 
+// Raises floor to the gain of record when that is higher.
+void RaiseFloor(const Shapelet& record, std::atomic<double>* floor) {
+    if (record.len <= 0 || !std::isfinite(record.gain)) return;  // no record
+    double seen = floor->load(std::memory_order_relaxed);
+    while (record.gain > seen &&
+           !floor->compare_exchange_weak(seen, record.gain, std::memory_order_relaxed)) {
+    }
+}
+
 // Searches the tasks marked searched, on threads threads; each thread takes
-// the next task and keeps its tables. The first error of any task is thrown
-// once all are done.
+// the next task and keeps its tables. Each task's best raises floor, the
+// gain below which a candidate of a later task cannot be the node's best.
+// The first error of any task is thrown once all are done.
 void SearchTasks(const NodeView& node, const RunParams& p, std::vector<LengthTask>* tasks,
-                 std::vector<LengthWork>* works, int threads) {
+                 std::vector<LengthWork>* works, int threads, std::atomic<double>* floor) {
     std::atomic<size_t> next(0);
     std::exception_ptr failure;
     std::mutex failure_lock;
     auto run = [&](LengthWork* work) {
         try {
             for (size_t i = next++; i < tasks->size(); i = next++) {
-                if ((*tasks)[i].searched) SearchLength(node, p, &(*tasks)[i], work);
+                if (!(*tasks)[i].searched) continue;
+                SearchLength(node, p, floor, &(*tasks)[i], work);
+                RaiseFloor((*tasks)[i].best, floor);
             }
         } catch (...) {
             std::lock_guard<std::mutex> hold(failure_lock);
@@ -345,6 +359,19 @@ void SearchTasks(const NodeView& node, const RunParams& p, std::vector<LengthTas
 
 }  // namespace
 
+void AttachTransformTables(size_t longest, std::unique_ptr<Fft>* fft,
+                           std::vector<SeriesSpectrum>* spectra, NodeView* node) {
+    int log2_size = 1;
+    while ((size_t{1} << log2_size) < longest)
+        log2_size++;
+    fft->reset(new Fft(log2_size));
+    spectra->resize(Data.size());
+    for (size_t i = 0; i < Data.size(); i++)
+        (*spectra)[i].Compute(SearchSeries(static_cast<int>(i)), **fft);
+    node->fft = fft->get();
+    node->spectra = spectra;
+}
+
 // Searches every length of the current node and returns the best shapelet.
 // The lengths are independent once their masks are drawn: the masks are
 // drawn in length order, the lengths searched side by side, and their
@@ -361,15 +388,7 @@ static Shapelet SearchNode(const RunParams& p, double s[4]) {
     std::vector<SeriesSpectrum> spectra;
     node.longest = static_cast<long long>(longest);
     if (p.max_len >= kTransformFrom && longest >= static_cast<size_t>(kTransformFrom)) {
-        int log2_size = 1;
-        while ((size_t{1} << log2_size) < longest)
-            log2_size++;
-        fft.reset(new Fft(log2_size));
-        spectra.resize(Data.size());
-        for (size_t i = 0; i < Data.size(); i++)
-            spectra[i].Compute(SearchSeries(static_cast<int>(i)), *fft);
-        node.fft = fft.get();
-        node.spectra = &spectra;
+        AttachTransformTables(longest, &fft, &spectra, &node);
     }
     const int threads = std::max(1, p.threads);
     // Lengths are drawn and searched a batch at a time, so that the masks
@@ -378,8 +397,12 @@ static Shapelet SearchNode(const RunParams& p, double s[4]) {
     std::vector<LengthWork> works(threads);
     std::vector<LengthTask> tasks;
     size_t searched = 0;
+    // The best gain of the lengths searched so far: the node's best is at
+    // least as good, so a candidate sure to stay below it need not be judged.
+    std::atomic<double> floor(-std::numeric_limits<double>::infinity());
     auto flush = [&]() {
-        SearchTasks(node, p, &tasks, &works, std::min<int>(threads, static_cast<int>(searched)));
+        SearchTasks(node, p, &tasks, &works, std::min<int>(threads, static_cast<int>(searched)),
+                    &floor);
         for (LengthTask& task : tasks) {
             if (task.searched) {
                 for (int k = 0; k < 4; k++)

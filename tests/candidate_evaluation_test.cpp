@@ -1,6 +1,11 @@
 // Best candidate selection: the split-point scan, its tie rules, the choice
 // of words to evaluate, and the progress dots.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <numeric>
 #include <random>
 
 #include "test_util.h"
@@ -294,6 +299,144 @@ TEST_F(FindBestTest, LineBreakAfterLengthsThatAreMultiplesOfFifty) {
         out += CaptureOutput([] { FindBestSAX(10); });
     }
     EXPECT_EQ(out, "...\n..\n");
+}
+
+// The gain bound against every split the unmeasured series could make: the
+// measured ones in distance order, any prefix of them near, and any part of
+// the others near as well. Small random nodes of one to four classes, with
+// equal distances and no-match distances among the measured ones.
+TEST_F(SelectionTest, GainBoundIsAtLeastEveryReachableGain) {
+    std::mt19937 gen(17);
+    double closest = 1;  // the least slack seen, bound less the reachable best
+    for (int trial = 0; trial < 3000; trial++) {
+        const int classes = 1 + static_cast<int>(gen() % 4);
+        const int series = 2 + static_cast<int>(gen() % 11);
+        std::vector<int> labels(series);
+        for (int& l : labels)
+            l = static_cast<int>(gen() % classes);
+        Node(labels, classes);
+        const NodeView node = CurrentNode();
+        const int k = static_cast<int>(gen() % (series + 1));
+        std::vector<int> objs(series);
+        for (int i = 0; i < series; i++)
+            objs[i] = i;
+        std::shuffle(objs.begin(), objs.end(), gen);
+        Dist_List_type known;
+        std::vector<int> known_count(classes, 0), unknown_count(Class_Freq);
+        for (int i = 0; i < k; i++) {
+            const double d = gen() % 5 == 0 ? kNoMatchDistance : static_cast<double>(gen() % 4);
+            known.push_back({objs[i], d});
+            known_count[labels[objs[i]]]++;
+            unknown_count[labels[objs[i]]]--;
+        }
+        std::sort(known.begin(), known.end(), DistListOrder);
+        std::vector<double> xlogx(series + 1, 0.0);
+        for (int x = 1; x <= series; x++)
+            xlogx[x] = x * std::log(static_cast<double>(x));
+        std::vector<int> scratch;
+        const double bound =
+            GainBound(node, known.data(), k, known_count, unknown_count, xlogx, &scratch);
+        double reachable = -1;
+        const int others = series - k;
+        for (int j = 0; j <= k; j++) {
+            for (unsigned part = 0; part < (1u << others); part++) {
+                std::vector<int> c_in(classes, 0);
+                for (int i = 0; i < j; i++)
+                    c_in[labels[known[i].first]]++;
+                for (int i = 0; i < others; i++) {
+                    if ((part >> i) & 1u) c_in[labels[objs[k + i]]]++;
+                }
+                const int near = std::accumulate(c_in.begin(), c_in.end(), 0);
+                if (near == 0 || near == series) continue;  // not a split
+                std::vector<int> c_out(classes);
+                for (int c = 0; c < classes; c++)
+                    c_out[c] = Class_Freq[c] - c_in[c];
+                reachable = std::max(reachable, CalInfoGain2(c_in, c_out, near, series - near));
+            }
+        }
+        const double margin = GainBoundMargin(series, classes);
+        EXPECT_GE(bound + margin, reachable) << "trial " << trial;
+        EXPECT_LE(bound, class_entropy + margin) << "trial " << trial;
+        if (reachable >= 0) closest = std::min(closest, bound - reachable);
+    }
+    // Tight where it can be: with every series measured it is the best split.
+    EXPECT_LT(closest, 1e-12);
+}
+
+// A node of random walks of two or three classes, its candidates the
+// windows of some series.
+class FloorTest : public SelectionTest {
+  protected:
+    void Prepare(int series, int classes, int length, unsigned seed) {
+        std::mt19937 gen(seed);
+        Data.clear();
+        std::vector<int> labels;
+        for (int i = 0; i < series; i++) {
+            const int c = static_cast<int>(gen() % classes);
+            std::vector<double> s = testutil::Walk(gen, length);
+            for (int t = length / 3; t < length / 3 + 12; t++)
+                s[t] += 3.0 * c;  // a bump of the class's height
+            Data.push_back(s);
+            labels.push_back(c);
+        }
+        Node(labels, classes);
+    }
+    // The record of EvaluateCandidates on the node, with floor f (none when
+    // NaN), through the transform filter when spectra is true.
+    Shapelet Evaluate(int len, const std::vector<int>& q_obj, const std::vector<int>& q_pos,
+                      double f, bool spectra, std::vector<char>* alive) {
+        NodeView node = CurrentNode();
+        std::unique_ptr<Fft> fft;
+        std::vector<SeriesSpectrum> tables;
+        if (spectra) {
+            node.longest = static_cast<long long>(Data[0].size());
+            AttachTransformTables(Data[0].size(), &fft, &tables, &node);
+        }
+        std::atomic<double> floor(f);
+        EvaluationWork work;
+        Shapelet best;
+        EvaluateCandidates(node, len, q_obj, q_pos, &work, &best, std::isnan(f) ? nullptr : &floor);
+        *alive = work.alive;
+        return best;
+    }
+};
+
+// A floor leaves the record as it is whenever the record reaches it, and
+// otherwise gives a record below it; on the way it drops candidates.
+TEST_F(FloorTest, DropsOnlyCandidatesThatCannotReachIt) {
+    int dropped = 0, kept_records = 0;
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        const bool spectra = seed % 2 == 0;
+        Prepare(24 + static_cast<int>(seed), 2 + static_cast<int>(seed % 2), 120, seed);
+        const int len = spectra ? 60 : 20;
+        ASSERT_EQ(spectra, TransformPays(len, 120, 128, 7));
+        std::mt19937 gen(seed);
+        std::vector<int> q_obj, q_pos;
+        for (int c = 0; c < 10; c++) {
+            q_obj.push_back(static_cast<int>(gen() % Data.size()));
+            q_pos.push_back(static_cast<int>(gen() % (120 - len + 1)));
+        }
+        std::vector<char> alive;
+        const Shapelet plain = Evaluate(len, q_obj, q_pos, std::nan(""), spectra, &alive);
+        ASSERT_GT(plain.len, 0);
+        for (double f :
+             {-std::numeric_limits<double>::infinity(), 0.0, plain.gain * 0.5, plain.gain,
+              std::nextafter(plain.gain, 1.0), plain.gain + 0.01, class_entropy}) {
+            const Shapelet floored = Evaluate(len, q_obj, q_pos, f, spectra, &alive);
+            if (plain.gain >= f) {
+                EXPECT_TRUE(SameRecord(floored, plain)) << "seed " << seed << " floor " << f;
+                EXPECT_EQ(floored.gap, plain.gap);
+                EXPECT_EQ(floored.num_diff, plain.num_diff);
+                EXPECT_EQ(floored.c_out, plain.c_out);
+                kept_records++;
+            } else {
+                EXPECT_LT(floored.gain, f) << "seed " << seed << " floor " << f;
+            }
+            dropped += static_cast<int>(std::count(alive.begin(), alive.end(), 0));
+        }
+    }
+    EXPECT_GT(kept_records, 0);
+    EXPECT_GT(dropped, 0);
 }
 
 }  // namespace
