@@ -462,41 +462,61 @@ double SearchWindows(const double* Q, const int* order, int m, const double* dat
     double bsf = kNoMatchDistance;
     const int windows = n - m + 1;
     if (m == 0 || windows <= 0) return bsf;
-    if (first >= 0 && first < windows) {
-        const double dist = distance(Q, order, data, first, m, mean[first], std[first], bsf);
-        if (dist < bsf) bsf = dist;
-    }
     const bool bounded = terms != nullptr && query != nullptr && terms->segments > 0 &&
                          terms->g == query->g && terms->windows == windows;
     double threshold = 0, threshold_of = -1;  // the bound's threshold, and the bsf2 it is for
-    // Blocks of four windows, every fourth block first: a distance changes
+    double sums[4];
+    // The exact distances of windows w0 .. w0 + 3 that are below bsf, unless
+    // the bound shows that none is.
+    auto block = [&](int w0) {
+        const double bsf2 = bsf * bsf;
+        if (bounded) {
+            if (bsf2 != threshold_of) {
+                threshold = query->Threshold(m, terms->segments, bsf2);
+                threshold_of = bsf2;
+            }
+            if (kSkip4(*terms, *query, w0, threshold)) return;
+        }
+        int lanes = kBlock4(Q, order, m, data, mean, std, w0, bsf2, sums);
+        while (lanes != 0) {
+            const int lane = __builtin_ctz(static_cast<unsigned>(lanes));
+            lanes &= lanes - 1;
+            const double dist = std::sqrt(sums[lane]);
+            if (dist < bsf) bsf = dist;
+        }
+    };
+    // Blocks of four windows: first the one holding the candidate's own
+    // start, then every fourth block, then the rest. A distance changes
     // little from one window to the next, so a sparse first pass comes close
     // to the smallest one, and the dense pass then abandons its windows early.
+    // The windows after the last whole block are the last four windows (some
+    // seen twice, which changes nothing).
     const int blocks = windows / 4;
-    double sums[4];
+    int first_block = -1;
+    if (first >= 0 && first < windows) {
+        if (first < 4 * blocks) {
+            first_block = first / 4;
+            block(4 * first_block);
+        } else {
+            const double dist = distance(Q, order, data, first, m, mean[first], std[first], bsf);
+            if (dist < bsf) bsf = dist;
+        }
+    }
     for (int pass = 0; pass < 2; pass++) {
         for (int b = 0; b < blocks; b++) {
-            if ((b % 4 == 0) != (pass == 0)) continue;
-            const double bsf2 = bsf * bsf;
-            if (bounded) {
-                if (bsf2 != threshold_of) {
-                    threshold = query->Threshold(m, terms->segments, bsf2);
-                    threshold_of = bsf2;
-                }
-                if (kSkip4(*terms, *query, 4 * b, threshold)) continue;
-            }
-            int lanes = kBlock4(Q, order, m, data, mean, std, 4 * b, bsf2, sums);
-            while (lanes != 0) {
-                const int lane = __builtin_ctz(static_cast<unsigned>(lanes));
-                lanes &= lanes - 1;
-                const double dist = std::sqrt(sums[lane]);
+            if ((b % 4 == 0) != (pass == 0) || b == first_block) continue;
+            block(4 * b);
+        }
+    }
+    if (windows % 4 != 0) {
+        if (blocks > 0) {
+            block(windows - 4);
+        } else {
+            for (int w = 0; w < windows; w++) {
+                const double dist = distance(Q, order, data, w, m, mean[w], std[w], bsf);
                 if (dist < bsf) bsf = dist;
             }
         }
-    }
-    for (int w = 4 * blocks; w < windows; w++) {
-        const double dist = distance(Q, order, data, w, m, mean[w], std[w], bsf);
-        if (dist < bsf) bsf = dist;
     }
     return bsf;
 }
