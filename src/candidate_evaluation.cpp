@@ -87,17 +87,20 @@ void ScanSplitPoints(const NodeView& node, const Dist_List_type& Dist, int q_obj
 //   G(a) = H - (W(a) + W(F - a)) / N_o,   W(x) = X ln X - sum_c x_c ln x_c,
 // X the sum of x, which is what InfoGain computes: (X / N_o) Entropy(x) is
 // W(x) / N_o. W is X times the entropy of x / X, the perspective of a concave
-// function, so concave and of degree 1, hence superadditive: W(x + y) >=
-// W(x) + W(y). Once some series are measured (class counts K) and the others
-// are not (U, with K + U = F), a split point of the candidate puts a prefix
-// of the measured series in distance order near, k_j for j = 0 .. k, and
-// some part s of the others, 0 <= s <= U: so
-//   W(a) + W(F - a) >= W(k_j) + W(K - k_j) + W(s) + W(U - s)
-//                   >= min_j [W(k_j) + W(K - k_j)] + M_U,
-// M_U the least W(s) + W(U - s) over the box, a concave function, so taken
-// at a corner: each class's others all near or all far. G is at most H less
-// that sum over N_o. More than 12 classes among the others: M_U = 0, as W
-// >= 0.
+// function, so concave and of degree 1. Once some series are measured (class
+// counts K) and the others are not (U, with K + U = F), a split point of the
+// candidate puts a prefix of the measured series in distance order near, k_j
+// for j = 0 .. k, and some part s of the others, 0 <= s <= U: a = k_j + s.
+// - Corners: for each j, G(k_j + s) is convex in s (W concave), so its
+//   largest value over the box 0 <= s <= U is at a corner, where each
+//   class's others are all near or all far. With at most 4 classes among
+//   the others the bound is the largest gain over every j and corner.
+// - Superadditivity, for more classes: a concave W of degree 1 has W(x + y)
+//   >= W(x) + W(y), so
+//     W(a) + W(F - a) >= W(k_j) + W(K - k_j) + W(s) + W(U - s)
+//                     >= min_j [W(k_j) + W(K - k_j)] + M_U,
+//   M_U the least W(s) + W(U - s) over the box, a concave function, so taken
+//   at a corner; more than 12 classes among the others: M_U = 0, as W >= 0.
 //
 // Its rounding, in gain units (u = 2^-53, L = ln(N + C + 2) + 2 for N series
 // and C classes). A table entry x ln x is within 3.01 u x ln x of the real
@@ -116,11 +119,84 @@ double GainBoundMargin(int series, int classes) {
     return 8 * u * (n + 2 * c + 8) * (std::log(n + c + 2) + 2);
 }
 
+namespace {
+
+constexpr int kCornerClasses = 4;  // the most classes of others for the corners
+constexpr int kSplitClasses = 12;  // the most for M_U
+
+// The corner bound; present holds the np classes with others.
+double CornerBound(const NodeView& node, const Pair_dist_type* known, int k,
+                   const std::vector<int>& known_count, const std::vector<int>& unknown_count,
+                   const double* xl, const int* present, int np, std::vector<int>* scratch) {
+    const int nc = node.classes;
+    scratch->assign(2 * static_cast<size_t>(nc), 0);
+    int* left = scratch->data();  // measured series near, per class
+    int* bit = left + nc;         // the class's bit in a corner, 0 for none
+    for (int i = 0; i < np; i++)
+        bit[present[i]] = 1 << i;
+    int total = 0;
+    for (int c = 0; c < nc; c++)
+        total += known_count[c] + unknown_count[c];
+    // Per corner: the others near, and the sums of x ln x of the near and far
+    // class counts, moved one measured series at a time.
+    const int corners = 1 << np;
+    int near_others[1 << kCornerClasses];
+    double near_terms[1 << kCornerClasses], far_terms[1 << kCornerClasses];
+    for (int v = 0; v < corners; v++) {
+        near_others[v] = 0;
+        near_terms[v] = 0;
+        far_terms[v] = 0;
+        for (int c = 0; c < nc; c++) {
+            const int s = (bit[c] & v) != 0 ? unknown_count[c] : 0;
+            near_others[v] += s;
+            near_terms[v] += xl[s];
+            far_terms[v] += xl[known_count[c] + unknown_count[c] - s];
+        }
+    }
+    double least = std::numeric_limits<double>::infinity();
+    auto visit = [&](int j) {
+        for (int v = 0; v < corners; v++) {
+            const int near = j + near_others[v];
+            const double w = (xl[near] - near_terms[v]) + (xl[total - near] - far_terms[v]);
+            if (w < least) least = w;
+        }
+    };
+    visit(0);
+    for (int j = 1; j <= k; j++) {
+        const int c = (*node.label)[known[j - 1].first];
+        const int f = known_count[c] + unknown_count[c];
+        for (int v = 0; v < corners; v++) {
+            const int a = left[c] + ((bit[c] & v) != 0 ? unknown_count[c] : 0);
+            near_terms[v] += xl[a + 1] - xl[a];
+            far_terms[v] += xl[f - a - 1] - xl[f - a];
+        }
+        left[c]++;
+        visit(j);
+    }
+    return node.class_entropy - least / node.num_obj;
+}
+
+}  // namespace
+
 double GainBound(const NodeView& node, const Pair_dist_type* known, int k,
                  const std::vector<int>& known_count, const std::vector<int>& unknown_count,
                  const std::vector<double>& xlogx, std::vector<int>* left) {
     const int nc = node.classes;
     const double* xl = xlogx.data();
+    int present[kSplitClasses];
+    int np = 0;
+    bool many = false;
+    for (int c = 0; c < nc && !many; c++) {
+        if (unknown_count[c] <= 0) continue;
+        if (np == kSplitClasses) {
+            many = true;
+        } else {
+            present[np++] = c;
+        }
+    }
+    if (!many && np <= kCornerClasses) {
+        return CornerBound(node, known, k, known_count, unknown_count, xl, present, np, left);
+    }
     // min over j of W(k_j) + W(K - k_j): the sums of x ln x of the near and
     // far class counts, moved one series at a time.
     left->assign(nc, 0);
@@ -139,31 +215,22 @@ double GainBound(const NodeView& node, const Pair_dist_type* known, int k,
     }
     // M_U over the corners; a corner and its mirror give the same sum, so the
     // last class stays far.
-    constexpr int kCornerClasses = 12;
-    int present[kCornerClasses];
-    int np = 0, total = 0;
-    double all_terms = 0;
-    bool many = false;
-    for (int c = 0; c < nc; c++) {
-        if (unknown_count[c] <= 0) continue;
-        if (np == kCornerClasses) {
-            many = true;
-            break;
-        }
-        present[np++] = unknown_count[c];
-        total += unknown_count[c];
-        all_terms += xl[unknown_count[c]];
-    }
     double unknown_least = 0;
-    if (!many && np >= 2) {
+    if (!many) {
+        int total = 0;
+        double all_terms = 0;
+        for (int i = 0; i < np; i++) {
+            total += unknown_count[present[i]];
+            all_terms += xl[unknown_count[present[i]]];
+        }
         unknown_least = xl[total] - all_terms;  // every other series far
         for (unsigned corner = 1; corner < (1u << (np - 1)); corner++) {
             int near = 0;
             double terms = 0;
             for (int i = 0; i + 1 < np; i++) {
                 if ((corner >> i) & 1u) {
-                    near += present[i];
-                    terms += xl[present[i]];
+                    near += unknown_count[present[i]];
+                    terms += xl[unknown_count[present[i]]];
                 }
             }
             const double w = (xl[near] - terms) + (xl[total - near] - (all_terms - terms));
@@ -232,7 +299,8 @@ bool DropHopeless(const NodeView& node, int measured, double floor, size_t N,
     known.assign(nc, 0);
     for (int i = 0; i < measured; i++)
         known[(*node.label)[work->order[i]]]++;
-    std::vector<int> unknown(nc);
+    std::vector<int>& unknown = work->unknown_count;
+    unknown.resize(nc);
     for (int c = 0; c < nc; c++)
         unknown[c] = (*node.class_freq)[c] - known[c];
     const double margin = GainBoundMargin(node.num_obj, nc);

@@ -304,12 +304,15 @@ TEST_F(FindBestTest, LineBreakAfterLengthsThatAreMultiplesOfFifty) {
 // The gain bound against every split the unmeasured series could make: the
 // measured ones in distance order, any prefix of them near, and any part of
 // the others near as well. Small random nodes of one to four classes, with
-// equal distances and no-match distances among the measured ones.
+// equal distances and no-match distances among the measured ones; up to
+// seven classes, so that both the corners (up to four classes among the
+// others) and the superadditive bound (more) are tried.
 TEST_F(SelectionTest, GainBoundIsAtLeastEveryReachableGain) {
     std::mt19937 gen(17);
     double closest = 1;  // the least slack seen, bound less the reachable best
-    for (int trial = 0; trial < 3000; trial++) {
-        const int classes = 1 + static_cast<int>(gen() % 4);
+    int superadditive = 0;
+    for (int trial = 0; trial < 4000; trial++) {
+        const int classes = 1 + static_cast<int>(gen() % 7);
         const int series = 2 + static_cast<int>(gen() % 11);
         std::vector<int> labels(series);
         for (int& l : labels)
@@ -354,6 +357,10 @@ TEST_F(SelectionTest, GainBoundIsAtLeastEveryReachableGain) {
                 reachable = std::max(reachable, CalInfoGain2(c_in, c_out, near, series - near));
             }
         }
+        int with_others = 0;
+        for (int c = 0; c < classes; c++)
+            with_others += unknown_count[c] > 0;
+        superadditive += with_others > 4;
         const double margin = GainBoundMargin(series, classes);
         EXPECT_GE(bound + margin, reachable) << "trial " << trial;
         EXPECT_LE(bound, class_entropy + margin) << "trial " << trial;
@@ -361,6 +368,7 @@ TEST_F(SelectionTest, GainBoundIsAtLeastEveryReachableGain) {
     }
     // Tight where it can be: with every series measured it is the best split.
     EXPECT_LT(closest, 1e-12);
+    EXPECT_GT(superadditive, 50);
 }
 
 // A node of random walks of two or three classes, its candidates the
