@@ -374,10 +374,10 @@ struct MaskWork {
     std::vector<uint64_t> unions;
     std::vector<uint64_t> counters;  // ClassCollisions's bit-sliced counts
     // ClassCollisions on lists: class ids, own class counts, rounds alone,
-    // groups' words, the unions of shared groups and who shared them.
-    std::vector<int> label, group_start, members, cursor, union_start, union_ids;
-    std::vector<int> shared_word, shared_union, share_start, shares;
-    std::vector<long long> own, alone, stamp;
+    // groups' words, the words of each shared group and who shared it.
+    std::vector<int> label, group_start, members, cursor, union_start;
+    std::vector<int> shared_word, share_start, shares, own, alone;
+    std::vector<long long> stamp, met;
 };
 // One masking round over the index: the group of every word and the union
 // of the series of each group's words.

@@ -403,8 +403,10 @@ inline __attribute__((always_inline)) void GroupRound(const WordIndex& index, in
 // so only the rounds alone are counted for it, and its own class counts
 // times those rounds added at the end. A shared group's union is made once
 // (each series once, by a stamp per visit), its class counts go to each of
-// its words, and the words that shared it are noted; a word's series that
-// collided at least once are its own and those of every union it shared.
+// its words, and the group's words are kept; a word's series that collided
+// at least once are its own and those of the words of every group it
+// shared, counted at the end (keeping the words, not the unions' series,
+// keeps the memory to one entry per shared word and round).
 void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
                     const std::vector<uint64_t>& class_bits, int classes, MaskWork* work,
                     CollisionCounts* counts) {
@@ -423,7 +425,7 @@ void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
             }
         }
     }
-    std::vector<long long>& own = work->own;
+    std::vector<int>& own = work->own;
     own.assign(nw * nc, 0);
     for (size_t w = 0; w < nw; w++) {
         for (int k = start[w]; k < start[w + 1]; k++) {
@@ -434,9 +436,7 @@ void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
     work->alone.assign(nw, 0);
     work->stamp.assign(index.series, -1);
     work->union_start.clear();
-    work->union_ids.clear();
     work->shared_word.clear();
-    work->shared_union.clear();
     long long visit = 0;
     std::vector<long long> group_counts(nc);
     for (int mask_word : masks) {
@@ -462,8 +462,8 @@ void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
                 continue;
             }
             visit++;
-            const int union_index = static_cast<int>(work->union_start.size());
-            work->union_start.push_back(static_cast<int>(work->union_ids.size()));
+            // Shared group u's words: shared_word[union_start[u] .. union_start[u + 1]).
+            work->union_start.push_back(static_cast<int>(work->shared_word.size()));
             std::fill(group_counts.begin(), group_counts.end(), 0);
             for (int m = first; m < last; m++) {
                 const int w = members[m];
@@ -471,7 +471,6 @@ void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
                     const int obj = ids[k];
                     if (work->stamp[obj] == visit) continue;
                     work->stamp[obj] = visit;
-                    work->union_ids.push_back(obj);
                     if (label[obj] >= 0) group_counts[label[obj]]++;
                 }
             }
@@ -480,17 +479,17 @@ void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
                 for (size_t c = 0; c < nc; c++)
                     counts->rounds[w * nc + c] += group_counts[c];
                 work->shared_word.push_back(w);
-                work->shared_union.push_back(union_index);
             }
         }
     }
-    work->union_start.push_back(static_cast<int>(work->union_ids.size()));
+    work->union_start.push_back(static_cast<int>(work->shared_word.size()));
     for (size_t w = 0; w < nw; w++) {
         for (size_t c = 0; c < nc; c++)
-            counts->rounds[w * nc + c] += work->alone[w] * own[w * nc + c];
+            counts->rounds[w * nc + c] += static_cast<long long>(work->alone[w]) * own[w * nc + c];
     }
-    // The series that ever collided: a word's own, and its shared unions'.
-    counts->collided = own;
+    // The series that ever collided: a word's own, and those of the words of
+    // the groups it shared.
+    counts->collided.assign(own.begin(), own.end());
     std::vector<int>& share_start = work->share_start;
     share_start.assign(nw + 1, 0);
     for (int w : work->shared_word)
@@ -501,20 +500,33 @@ void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
     shares.resize(work->shared_word.size());
     std::vector<int>& next = work->cursor;
     next.assign(share_start.begin(), share_start.end() - 1);
-    for (size_t i = 0; i < work->shared_word.size(); i++)
-        shares[next[work->shared_word[i]]++] = work->shared_union[i];
+    const int unions = static_cast<int>(work->union_start.size()) - 1;
+    for (int u = 0; u < unions; u++) {
+        for (int i = work->union_start[u]; i < work->union_start[u + 1]; i++)
+            shares[next[work->shared_word[i]]++] = u;
+    }
+    // Each word met once a word (a word shares groups with the same words in
+    // many rounds), by a stamp of its own.
+    std::vector<long long>& met = work->met;
+    met.assign(nw, -1);
     for (size_t w = 0; w < nw; w++) {
         if (share_start[w] == share_start[w + 1]) continue;
         visit++;
         for (int k = start[w]; k < start[w + 1]; k++)
             work->stamp[ids[k]] = visit;
+        met[w] = visit;
         for (int i = share_start[w]; i < share_start[w + 1]; i++) {
             const int u = shares[i];
-            for (int k = work->union_start[u]; k < work->union_start[u + 1]; k++) {
-                const int obj = work->union_ids[k];
-                if (work->stamp[obj] == visit) continue;
-                work->stamp[obj] = visit;
-                if (label[obj] >= 0) counts->collided[w * nc + label[obj]]++;
+            for (int m = work->union_start[u]; m < work->union_start[u + 1]; m++) {
+                const int other = work->shared_word[m];
+                if (met[other] == visit) continue;
+                met[other] = visit;
+                for (int k = start[other]; k < start[other + 1]; k++) {
+                    const int obj = ids[k];
+                    if (work->stamp[obj] == visit) continue;
+                    work->stamp[obj] = visit;
+                    if (label[obj] >= 0) counts->collided[w * nc + label[obj]]++;
+                }
             }
         }
     }
