@@ -58,15 +58,20 @@ void Shapes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMicrosecond);
 }
 
+// The word index of one length of node.
+void IndexLength(const Node& node, int len, WordIndex* index) {
+    int w = 0, sax_len = 0;
+    SegmentShape(len, &w, &sax_len);
+    std::vector<double> sums;
+    BuildWordIndex(node.view, len, sax_len, w, index, &sums);
+}
+
 void BM_WordIndex(benchmark::State& state) {
     Node node(state.range(0), state.range(1), 2);
     const int len = static_cast<int>(state.range(2));
-    int w = 0, sax_len = 0;
-    SegmentShape(len, &w, &sax_len);
     WordIndex index;
-    std::vector<double> sums;
     for (auto _ : state) {
-        BuildWordIndex(node.view, len, sax_len, w, &index, &sums);
+        IndexLength(node, len, &index);
         benchmark::DoNotOptimize(index.words.data());
     }
     state.counters["words"] = static_cast<double>(index.words.size());
@@ -76,11 +81,8 @@ BENCHMARK(BM_WordIndex)->Apply(Shapes);
 void BM_Masking(benchmark::State& state) {
     Node node(state.range(0), state.range(1), 2);
     const int len = static_cast<int>(state.range(2));
-    int w = 0, sax_len = 0;
-    SegmentShape(len, &w, &sax_len);
     WordIndex index;
-    std::vector<double> sums;
-    BuildWordIndex(node.view, len, sax_len, w, &index, &sums);
+    IndexLength(node, len, &index);
     const std::vector<int> masks = Masks(len);
     MaskWork work;
     CollisionCounts counts;

@@ -96,6 +96,8 @@ void ResetRunState();
 // else its own values.
 const std::vector<double>& SearchSeries(int obj);
 
+struct GainBoundTables;
+
 // The node being searched, as the searches of its lengths read it, on any
 // thread: the run state of the thread that grows the tree, which does not
 // change while they run.
@@ -114,6 +116,9 @@ struct NodeView {
     const Fft* fft = nullptr;
     const std::vector<SeriesSpectrum>* spectra = nullptr;
     long long longest = 0;  // the longest series of the node
+    // The gain bound's tables of the node (PrepareGainBound), when it
+    // applies; null otherwise, and no candidate is dropped.
+    const GainBoundTables* bound = nullptr;
 
     // As SearchSeries.
     const std::vector<double>& Search(int obj) const;
@@ -454,22 +459,33 @@ struct EvaluationWork {
     std::vector<SegmentQuery> segment_queries;
     SegmentTerms segments;
     Dist_List_type list;
-    // The gain bound's tables: the series in the order they are measured,
-    // the candidates still measured, x ln x, and per-class counts.
-    std::vector<int> order;
+    // The candidates still measured, and the gain bound's scratch.
     std::vector<char> alive;
-    std::vector<double> xlogx;
     std::vector<int> known_count, unknown_count, left;
 };
+// The gain bound's tables of one node, the same for all its lengths: the
+// node's series in the order they are measured (the classes taking turns,
+// so that the measured part soon holds every class and the bound bites) and
+// x ln x from 0 to the node's series.
+struct GainBoundTables {
+    std::vector<int> order;
+    std::vector<double> xlogx;
+};
+// Makes the tables of node; false when the bound does not apply (labels
+// outside the classes, or class counts other than the node's).
+bool PrepareGainBound(const NodeView& node, GainBoundTables* tables);
+// x ln x for x from 0 to n (0 for 0).
+void XLogXTable(int n, std::vector<double>* table);
 // Measures each candidate (the window of length len at q_pos[c] of series
 // q_obj[c]) against every series of the node and judges its split points in
 // candidate order, keeping the best record in bsf_sh.
 //
-// floor, when given, holds the gain of a record that the node's search will
-// compare the length's best with (another length's best, or -infinity). A
-// candidate whose every split point is shown, part-way through, to have a
-// gain below it is measured no further and not judged: it could not be the
-// node's best, so the node's result is the same.
+// floor, when given with the node's gain bound tables, holds the gain of a
+// record that the node's search will compare the length's best with
+// (another length's best, or -infinity). A candidate whose every split point
+// is shown, part-way through, to have a gain below it is measured no further
+// and not judged: it could not be the node's best, so the node's result is
+// the same.
 void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q_obj,
                         const std::vector<int>& q_pos, EvaluationWork* work, Shapelet* bsf_sh,
                         const std::atomic<double>* floor = nullptr);

@@ -124,11 +124,16 @@ namespace {
 constexpr int kCornerClasses = 4;  // the most classes of others for the corners
 constexpr int kSplitClasses = 12;  // the most for M_U
 
-// The corner bound; present holds the np classes with others.
-double CornerBound(const NodeView& node, const Pair_dist_type* known, int k,
-                   const std::vector<int>& known_count, const std::vector<int>& unknown_count,
-                   const double* xl, const int* present, int np, std::vector<int>* scratch) {
+// The least W(a) + W(F - a) over every prefix of the measured series known[0
+// .. k - 1] and every corner of the np classes in present, where the others
+// of those classes (others[c] of class c) are all near or all far; without
+// others (null), over the prefixes of the measured series alone: the least
+// W(k_j) + W(K - k_j).
+double LeastSplitSum(const NodeView& node, const Pair_dist_type* known, int k,
+                     const std::vector<int>& known_count, const int* others, const double* xl,
+                     const int* present, int np, std::vector<int>* scratch) {
     const int nc = node.classes;
+    auto other = [&](int c) { return others != nullptr ? others[c] : 0; };
     scratch->assign(2 * static_cast<size_t>(nc), 0);
     int* left = scratch->data();  // measured series near, per class
     int* bit = left + nc;         // the class's bit in a corner, 0 for none
@@ -136,7 +141,7 @@ double CornerBound(const NodeView& node, const Pair_dist_type* known, int k,
         bit[present[i]] = 1 << i;
     int total = 0;
     for (int c = 0; c < nc; c++)
-        total += known_count[c] + unknown_count[c];
+        total += known_count[c] + other(c);
     // Per corner: the others near, and the sums of x ln x of the near and far
     // class counts, moved one measured series at a time.
     const int corners = 1 << np;
@@ -147,10 +152,10 @@ double CornerBound(const NodeView& node, const Pair_dist_type* known, int k,
         near_terms[v] = 0;
         far_terms[v] = 0;
         for (int c = 0; c < nc; c++) {
-            const int s = (bit[c] & v) != 0 ? unknown_count[c] : 0;
+            const int s = (bit[c] & v) != 0 ? other(c) : 0;
             near_others[v] += s;
             near_terms[v] += xl[s];
-            far_terms[v] += xl[known_count[c] + unknown_count[c] - s];
+            far_terms[v] += xl[known_count[c] + other(c) - s];
         }
     }
     double least = std::numeric_limits<double>::infinity();
@@ -164,16 +169,16 @@ double CornerBound(const NodeView& node, const Pair_dist_type* known, int k,
     visit(0);
     for (int j = 1; j <= k; j++) {
         const int c = (*node.label)[known[j - 1].first];
-        const int f = known_count[c] + unknown_count[c];
+        const int f = known_count[c] + other(c);
         for (int v = 0; v < corners; v++) {
-            const int a = left[c] + ((bit[c] & v) != 0 ? unknown_count[c] : 0);
+            const int a = left[c] + ((bit[c] & v) != 0 ? other(c) : 0);
             near_terms[v] += xl[a + 1] - xl[a];
             far_terms[v] += xl[f - a - 1] - xl[f - a];
         }
         left[c]++;
         visit(j);
     }
-    return node.class_entropy - least / node.num_obj;
+    return least;
 }
 
 }  // namespace
@@ -195,24 +200,11 @@ double GainBound(const NodeView& node, const Pair_dist_type* known, int k,
         }
     }
     if (!many && np <= kCornerClasses) {
-        return CornerBound(node, known, k, known_count, unknown_count, xl, present, np, left);
+        const double least =
+            LeastSplitSum(node, known, k, known_count, unknown_count.data(), xl, present, np, left);
+        return node.class_entropy - least / node.num_obj;
     }
-    // min over j of W(k_j) + W(K - k_j): the sums of x ln x of the near and
-    // far class counts, moved one series at a time.
-    left->assign(nc, 0);
-    double near_terms = 0, far_terms = 0;
-    for (int c = 0; c < nc; c++)
-        far_terms += xl[known_count[c]];
-    double least = xl[k] - far_terms;  // j = 0: every measured series far
-    for (int j = 1; j <= k; j++) {
-        const int c = (*node.label)[known[j - 1].first];
-        int& l = (*left)[c];
-        near_terms += xl[l + 1] - xl[l];
-        far_terms += xl[known_count[c] - l - 1] - xl[known_count[c] - l];
-        l++;
-        const double w = (xl[j] - near_terms) + (xl[k - j] - far_terms);
-        if (w < least) least = w;
-    }
+    const double least = LeastSplitSum(node, known, k, known_count, nullptr, xl, present, 0, left);
     // M_U over the corners; a corner and its mirror give the same sum, so the
     // last class stays far.
     double unknown_least = 0;
@@ -240,23 +232,22 @@ double GainBound(const NodeView& node, const Pair_dist_type* known, int k,
     return node.class_entropy - (least + unknown_least) / node.num_obj;
 }
 
-namespace {
+void XLogXTable(int n, std::vector<double>* table) {
+    table->resize(static_cast<size_t>(n) + 1);
+    (*table)[0] = 0;
+    for (int x = 1; x <= n; x++)
+        (*table)[x] = x * std::log(static_cast<double>(x));
+}
 
-// The series in the order they are measured, classes taking turns (so that
-// the measured part soon holds every class and the bound bites), and the
-// tables of the bound. False, with order left as it is, when the bound does
-// not apply: labels outside the classes, or class counts other than the
-// node's.
-bool PrepareBound(const NodeView& node, int n_obj, EvaluationWork* work) {
-    std::vector<int>& order = work->order;
+bool PrepareGainBound(const NodeView& node, GainBoundTables* tables) {
     const int nc = node.classes;
-    if (nc <= 0 || node.label == nullptr || node.class_freq == nullptr ||
-        static_cast<int>(node.class_freq->size()) < nc ||
-        static_cast<int>(node.label->size()) < n_obj || node.num_obj <= 0) {
+    if (nc <= 0 || node.data == nullptr || node.label == nullptr || node.class_freq == nullptr ||
+        static_cast<int>(node.class_freq->size()) < nc || node.num_obj <= 0) {
         return false;
     }
-    std::vector<int>& count = work->unknown_count;
-    count.assign(nc, 0);
+    const int n_obj = std::min(node.num_obj, static_cast<int>(node.data->size()));
+    if (static_cast<int>(node.label->size()) < n_obj) return false;
+    std::vector<int> count(nc, 0);
     for (int i = 0; i < n_obj; i++) {
         const int c = (*node.label)[i];
         if (c < 0 || c >= nc) return false;
@@ -266,39 +257,34 @@ bool PrepareBound(const NodeView& node, int n_obj, EvaluationWork* work) {
         if (count[c] != (*node.class_freq)[c]) return false;
     }
     // Round-robin over the classes, each in file order.
-    std::vector<int>& start = work->left;
-    start.assign(nc + 1, 0);
+    std::vector<int> start(nc + 1, 0);
     for (int c = 0; c < nc; c++)
         start[c + 1] = start[c] + count[c];
-    std::vector<int>& by_class = work->known_count;
-    by_class.resize(n_obj);
+    std::vector<int> by_class(n_obj);
     std::vector<int> next(start.begin(), start.end() - 1);
     for (int i = 0; i < n_obj; i++)
         by_class[next[(*node.label)[i]]++] = i;
-    int written = 0;
-    for (int round = 0; written < n_obj; round++) {
+    tables->order.clear();
+    for (int round = 0; static_cast<int>(tables->order.size()) < n_obj; round++) {
         for (int c = 0; c < nc; c++) {
-            if (round < count[c]) order[written++] = by_class[start[c] + round];
+            if (round < count[c]) tables->order.push_back(by_class[start[c] + round]);
         }
     }
-    std::vector<double>& xl = work->xlogx;
-    xl.resize(static_cast<size_t>(n_obj) + 1);
-    xl[0] = 0;
-    for (int x = 1; x <= n_obj; x++)
-        xl[x] = x * std::log(static_cast<double>(x));
-    work->known_count.assign(nc, 0);
+    XLogXTable(n_obj, &tables->xlogx);
     return true;
 }
 
+namespace {
+
 // Drops the candidates that cannot reach floor, once order[0 .. measured -
 // 1] are measured; false when none is left.
-bool DropHopeless(const NodeView& node, int measured, double floor, size_t N,
-                  EvaluationWork* work) {
+bool DropHopeless(const NodeView& node, const std::vector<int>& order, int measured, double floor,
+                  size_t N, EvaluationWork* work) {
     const int nc = node.classes;
     std::vector<int>& known = work->known_count;
     known.assign(nc, 0);
     for (int i = 0; i < measured; i++)
-        known[(*node.label)[work->order[i]]]++;
+        known[(*node.label)[order[i]]]++;
     std::vector<int>& unknown = work->unknown_count;
     unknown.resize(nc);
     for (int c = 0; c < nc; c++)
@@ -310,12 +296,12 @@ bool DropHopeless(const NodeView& node, int measured, double floor, size_t N,
     for (size_t c = 0; c < work->alive.size(); c++) {
         if (!work->alive[c]) continue;
         for (int i = 0; i < measured; i++) {
-            const int obj = work->order[i];
+            const int obj = order[i];
             list[i] = Pair_dist_type(obj, work->dist[c * N + obj]);
         }
         std::sort(list.begin(), list.end(), DistListOrder);
         const double bound =
-            GainBound(node, list.data(), measured, known, unknown, work->xlogx, &work->left);
+            GainBound(node, list.data(), measured, known, unknown, node.bound->xlogx, &work->left);
         if (bound + margin < floor) {
             work->alive[c] = 0;
         } else {
@@ -340,13 +326,14 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
     const size_t N = static_cast<size_t>(n_obj);
     work->dist.assign(n * N, kNoMatchDistance);
     work->alive.assign(n, 1);
-    work->order.resize(N);
-    for (int i = 0; i < n_obj; i++)
-        work->order[i] = i;
+    // The series in the bound's order when the node has its tables, else in
+    // file order.
+    const bool ordered = node.bound != nullptr && node.bound->order.size() == N;
+    auto series_at = [&](int i) { return ordered ? node.bound->order[i] : i; };
     // The bound is tried at 4/16, 5/16, ... 15/16 of the series measured
     // (measured: about as fast as every eighth or every series from a
     // quarter on, on GunPoint and on 30 series of 470 points).
-    const bool bounded = floor != nullptr && n_obj >= 8 && PrepareBound(node, n_obj, work);
+    const bool bounded = floor != nullptr && ordered && n_obj >= 8;
     constexpr int kParts = 16;
     int check = 4;
     // True when the candidates left are worth measuring further.
@@ -359,9 +346,8 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
             check++;
         const double f = floor->load(std::memory_order_relaxed);
         if (!(f > -std::numeric_limits<double>::infinity())) return true;
-        return DropHopeless(node, measured, f, N, work);
+        return DropHopeless(node, node.bound->order, measured, f, N, work);
     };
-    const std::vector<int>& order = work->order;
     if (node.spectra != nullptr &&
         TransformPays(len, node.longest, node.fft->size(), node.fft->log2_size())) {
         // Through the transform filter: series two at a time, each series'
@@ -391,9 +377,9 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
             return view;
         };
         for (int i = 0; i < n_obj; i += 2) {
-            const int obj = order[i];
+            const int obj = series_at(i);
             const bool pair = i + 1 < n_obj;
-            const int obj_b = pair ? order[i + 1] : -1;
+            const int obj_b = pair ? series_at(i + 1) : -1;
             const SeriesForSearch a = prepare(obj, &work->mean, &work->std, &work->terms_a);
             SeriesForSearch b;
             if (pair) b = prepare(obj_b, &work->mean_b, &work->std_b, &work->terms_b);
@@ -421,7 +407,7 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
             work->segment_queries[c].Compute(q.Q.data(), q.order.data(), len, g);
         }
         for (int i = 0; i < n_obj; i++) {
-            const int obj = order[i];
+            const int obj = series_at(i);
             const std::vector<double>& s = node.Search(obj);
             const int size = static_cast<int>(s.size());
             if (size >= len) {

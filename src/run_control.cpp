@@ -390,6 +390,8 @@ static Shapelet SearchNode(const RunParams& p, double s[4]) {
     if (p.max_len >= kTransformFrom && longest >= static_cast<size_t>(kTransformFrom)) {
         AttachTransformTables(longest, &fft, &spectra, &node);
     }
+    GainBoundTables bound;
+    if (PrepareGainBound(node, &bound)) node.bound = &bound;
     const int threads = std::max(1, p.threads);
     // Lengths are drawn and searched a batch at a time, so that the masks
     // held at once stay few; a batch gives every thread a few lengths.

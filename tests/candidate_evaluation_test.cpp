@@ -333,9 +333,8 @@ TEST_F(SelectionTest, GainBoundIsAtLeastEveryReachableGain) {
             unknown_count[labels[objs[i]]]--;
         }
         std::sort(known.begin(), known.end(), DistListOrder);
-        std::vector<double> xlogx(series + 1, 0.0);
-        for (int x = 1; x <= series; x++)
-            xlogx[x] = x * std::log(static_cast<double>(x));
+        std::vector<double> xlogx;
+        XLogXTable(series, &xlogx);
         std::vector<int> scratch;
         const double bound =
             GainBound(node, known.data(), k, known_count, unknown_count, xlogx, &scratch);
@@ -400,6 +399,8 @@ class FloorTest : public SelectionTest {
             node.longest = static_cast<long long>(Data[0].size());
             AttachTransformTables(Data[0].size(), &fft, &tables, &node);
         }
+        GainBoundTables bound;
+        if (PrepareGainBound(node, &bound)) node.bound = &bound;
         std::atomic<double> floor(f);
         EvaluationWork work;
         Shapelet best;
