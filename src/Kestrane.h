@@ -372,16 +372,31 @@ void DrawMasks(int R, double percent_mask, int sax_len, std::vector<int>* masks)
 
 // Scratch of the masking rounds: each word's group (masked word) and the
 // union of the series of each group's words.
+// ClassCollisions groups the words of a bucket of at most kCompareBucket
+// words by comparing every masked form with every other, without a table.
+constexpr int kCompareBucket = 64;
+
 struct MaskWork {
     IdTable groups;
     std::vector<int> word_group;
     std::vector<int> masked;  // each word's masked form
     std::vector<uint64_t> unions;
-    std::vector<uint64_t> counters;  // ClassCollisions's bit-sliced counts
-    // ClassCollisions on lists: class ids, own class counts, rounds alone,
-    // groups' words, the words of each shared group and who shared it.
+    // ClassCollisions: the words in buckets that can share a group (order,
+    // bucket_word, bucket_start; widest, the largest bucket; single, the
+    // words alone in theirs), the rounds alone by position, a bucket's table
+    // of masked forms and its positions' groups, a round's groups of two or
+    // more, and on bit sets the series ever collided and the shared counts
+    // by position; on lists also class ids, own class counts, and the words
+    // of each shared group.
+    std::vector<int> order, bucket_word, bucket_start, single, alone;
+    int widest = 0;
+    std::vector<int> slot_key, slot_group, local, group_end, shared, shared_start;
+    int keys[kCompareBucket];
+    uint64_t equal[kCompareBucket];
+    std::vector<uint64_t> ever;
+    std::vector<long long> rounds;
     std::vector<int> label, group_start, members, cursor, union_start;
-    std::vector<int> shared_word, share_start, shares, own, alone;
+    std::vector<int> shared_word, share_start, shares, own;
     std::vector<long long> stamp, met;
 };
 // One masking round over the index: the group of every word and the union

@@ -383,8 +383,7 @@ void GroupIds(const WordIndex& index, int mask_word, MaskWork* work) {
 // One masking round on bit sets: every word joins the group of its masked
 // form, and a group holds the series of all its words, each once (their
 // union).
-inline __attribute__((always_inline)) void GroupRound(const WordIndex& index, int mask_word,
-                                                      MaskWork* work) {
+void GroupRound(const WordIndex& index, int mask_word, MaskWork* work) {
     const size_t nw = index.words.size();
     const size_t bw = static_cast<size_t>(index.bit_words);
     GroupIds(index, mask_word, work);
@@ -398,26 +397,210 @@ inline __attribute__((always_inline)) void GroupRound(const WordIndex& index, in
     }
 }
 
-// ClassCollisions on series lists. A round's groups are found by their
-// masked form; a word alone in its group collided with its own series only,
-// so only the rounds alone are counted for it, and its own class counts
-// times those rounds added at the end. A shared group's union is made once
-// (each series once, by a stamp per visit), its class counts go to each of
-// its words, and the group's words are kept; a word's series that collided
-// at least once are its own and those of the words of every group it
-// shared, counted at the end (keeping the words, not the unions' series,
-// keeps the memory to one entry per shared word and round).
-void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
-                    const std::vector<uint64_t>& class_bits, int classes, MaskWork* work,
-                    CollisionCounts* counts) {
+// eq[i] gets bit j set when keys[j] == keys[i], for n <= kCompareBucket
+// keys; keys holds room for n rounded up to 8, filled with -1 (no word is
+// -1: a word has at most 30 bits).
+void EqualMasksPlain(const int* keys, int n, uint64_t* eq) {
+    for (int i = 0; i < n; i++) {
+        uint64_t m = 0;
+        for (int j = 0; j < n; j++)
+            m |= static_cast<uint64_t>(keys[j] == keys[i]) << j;
+        eq[i] = m;
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void EqualMasksAvx2(const int* keys, int n, uint64_t* eq) {
+    const int chunks = (n + 7) / 8;
+    for (int i = 0; i < n; i++) {
+        const __m256i key = _mm256_set1_epi32(keys[i]);
+        uint64_t m = 0;
+        for (int c = 0; c < chunks; c++) {
+            const __m256i equal = _mm256_cmpeq_epi32(
+                key, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + 8 * c)));
+            m |= static_cast<uint64_t>(
+                     static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(equal))))
+                 << (8 * c);
+        }
+        eq[i] = m;
+    }
+}
+#endif
+
+typedef void (*EqualMasksFn)(const int*, int, uint64_t*);
+
+EqualMasksFn ChooseEqualMasks() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return EqualMasksAvx2;
+#endif
+    return EqualMasksPlain;
+}
+
+const EqualMasksFn g_equal_masks = ChooseEqualMasks();
+
+// Two words share a round's group when they are equal outside its mask, so
+// words that differ outside the union of all the masks never share one. The
+// words are put in buckets of equal form outside that union, and a round
+// groups each bucket's words on their own. Only buckets of two or more words
+// are kept, laid out one after another: position i holds word order[i]
+// (its form bucket_word[i]), bucket k the positions from bucket_start[k] up
+// to bucket_start[k + 1]. A word alone in its bucket (in single) is alone in
+// every round. The rounds alone of the kept words are counted by position,
+// so the counts of a bucket's words lie side by side.
+void MaskBuckets(const WordIndex& index, const std::vector<int>& masks, MaskWork* work) {
     const size_t nw = index.words.size();
-    const size_t nc = static_cast<size_t>(classes);
+    unsigned any_mask = 0;
+    for (int m : masks)
+        any_mask |= static_cast<unsigned>(m);
+    work->masked.resize(nw);
+    for (size_t w = 0; w < nw; w++)
+        work->masked[w] = static_cast<int>(static_cast<unsigned>(index.words[w]) & ~any_mask);
+    work->word_group.resize(nw);
+    work->groups.Reset(nw);
+    work->groups.Ids(work->masked.data(), nw, work->word_group.data());
+    const size_t buckets = static_cast<size_t>(work->groups.count());
+    std::vector<int>& size = work->cursor;
+    size.assign(buckets, 0);
+    for (size_t w = 0; w < nw; w++)
+        size[work->word_group[w]]++;
+    // The kept buckets' positions, by a counting sort on the bucket.
+    std::vector<int>& next = work->group_start;
+    next.assign(buckets, -1);
+    work->bucket_start.clear();
+    int kept = 0;
+    work->widest = 0;
+    for (size_t k = 0; k < buckets; k++) {
+        if (size[k] < 2) continue;
+        next[k] = kept;
+        work->bucket_start.push_back(kept);
+        kept += size[k];
+        work->widest = std::max(work->widest, size[k]);
+    }
+    work->bucket_start.push_back(kept);
+    work->order.resize(kept);
+    work->bucket_word.resize(kept);
+    work->single.clear();
+    for (size_t w = 0; w < nw; w++) {
+        const int k = work->word_group[w];
+        if (next[k] < 0) {
+            work->single.push_back(static_cast<int>(w));
+        } else {
+            work->bucket_word[next[k]] = index.words[w];
+            work->order[next[k]++] = static_cast<int>(w);
+        }
+    }
+    work->alone.assign(kept, 0);
+    // Scratch of BucketGroups, for the widest bucket.
+    const size_t widest = static_cast<size_t>(work->widest);
+    size_t table_size = 8;
+    while (table_size < 2 * widest)
+        table_size <<= 1;
+    work->slot_key.resize(table_size);
+    work->slot_group.resize(table_size);
+    work->local.resize(widest);
+    work->group_end.resize(widest + 1);
+    work->members.resize(widest);
+    work->shared.resize(widest);
+    work->shared_start.resize(widest / 2 + 1);
+}
+
+// One masking round on one bucket of MaskBuckets (k): the groups of two or
+// more words in work->shared (their positions, group by group, group g from
+// work->shared_start[g] up to work->shared_start[g + 1]; the count is
+// returned), and a round alone for every other position. A small bucket's
+// groups are found by comparing its masked forms all with all, a larger
+// one's in a small table of its own. Every round of a bucket is taken before
+// the next bucket, so that the bucket's counts stay in the nearest cache.
+int BucketGroups(size_t k, int mask_word, MaskWork* work) {
+    const int first = work->bucket_start[k];
+    const int n = work->bucket_start[k + 1] - first;
+    const int* words = work->bucket_word.data() + first;
+    int* alone = work->alone.data();
+    int* member = work->shared.data();
+    int* group_start = work->shared_start.data();
+    int members = 0, groups_found = 0;
+    if (n <= kCompareBucket) {
+        int* keys = work->keys;
+        for (int i = 0; i < n; i++)
+            keys[i] = words[i] | mask_word;
+        for (int i = n; i < (n + 7) / 8 * 8; i++)
+            keys[i] = -1;
+        uint64_t* eq = work->equal;
+        g_equal_masks(keys, n, eq);
+        for (int i = 0; i < n; i++) {
+            const uint64_t m = eq[i];
+            const uint64_t bit = uint64_t{1} << i;
+            alone[first + i] += m == bit;
+            if (m != bit && (m & (bit - 1)) == 0) {  // i is the first of its group
+                group_start[groups_found++] = members;
+                for (uint64_t rest = m; rest != 0; rest &= rest - 1)
+                    member[members++] = first + __builtin_ctzll(rest);
+            }
+        }
+        group_start[groups_found] = members;
+        return groups_found;
+    }
+    int bits = 3;
+    while ((size_t{1} << bits) < 2 * static_cast<size_t>(n))
+        bits++;
+    const size_t mask = (size_t{1} << bits) - 1;
+    int* slot_key = work->slot_key.data();
+    int* slot_group = work->slot_group.data();
+    int* local = work->local.data();  // each position's group in the bucket
+    std::fill(slot_key, slot_key + mask + 1, -1);
+    int groups = 0;
+    for (int i = 0; i < n; i++) {
+        const int key = words[i] | mask_word;
+        // The keys differ in the masked bits only: a multiply carries them
+        // into the top bits that pick the slot.
+        size_t h = static_cast<size_t>(
+            (static_cast<uint64_t>(static_cast<uint32_t>(key)) * 0x9E3779B97F4A7C15ull) >>
+            (64 - bits));
+        while (slot_key[h] != -1 && slot_key[h] != key)
+            h = (h + 1) & mask;
+        if (slot_key[h] == -1) {
+            slot_key[h] = key;
+            slot_group[h] = groups++;
+        }
+        local[i] = slot_group[h];
+    }
+    // The members of each group, by a counting sort on the group.
+    int* group_end = work->group_end.data();
+    int* grouped = work->members.data();
+    std::fill(group_end, group_end + groups + 1, 0);
+    for (int i = 0; i < n; i++)
+        group_end[local[i] + 1]++;
+    for (int g = 0; g < groups; g++)
+        group_end[g + 1] += group_end[g];
+    for (int i = 0; i < n; i++)
+        grouped[group_end[local[i]]++] = first + i;
+    // group_end[g] is now the end of group g.
+    int begin = 0;
+    for (int g = 0; g < groups; g++) {
+        const int end = group_end[g];
+        if (end - begin == 1) {
+            alone[grouped[begin]]++;
+        } else {
+            group_start[groups_found++] = members;
+            for (int m = begin; m < end; m++)
+                member[members++] = grouped[m];
+        }
+        begin = end;
+    }
+    group_start[groups_found] = members;
+    return groups_found;
+}
+
+// Each series' class from the class bit sets, -1 for a series of no class
+// (it counts nowhere), in work->label.
+const std::vector<int>& SeriesClasses(const WordIndex& index,
+                                      const std::vector<uint64_t>& class_bits, int classes,
+                                      MaskWork* work) {
     const size_t bw = static_cast<size_t>(index.bit_words);
-    const int* start = index.series_start.data();
-    const int* ids = index.series_ids.data();
     std::vector<int>& label = work->label;
-    label.assign(index.series, -1);  // -1: a series of no class counts nowhere
-    for (size_t c = 0; c < nc; c++) {
+    label.assign(index.series, -1);
+    for (size_t c = 0; c < static_cast<size_t>(classes); c++) {
         for (size_t b = 0; b < bw; b++) {
             for (uint64_t bits = class_bits[c * bw + b]; bits != 0; bits &= bits - 1) {
                 const size_t obj = b * 64 + static_cast<size_t>(__builtin_ctzll(bits));
@@ -425,6 +608,26 @@ void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
             }
         }
     }
+    return label;
+}
+
+// ClassCollisions on series lists. A word alone in its round's group
+// collided with its own series only, so only the rounds alone are counted
+// for it, and its own class counts times those rounds added at the end. A
+// shared group's union is made once (each series once, by a stamp per
+// visit), its class counts go to each of its words, and the group's words
+// are kept; a word's series that collided at least once are its own and
+// those of the words of every group it shared, counted at the end (keeping
+// the words, not the unions' series, keeps the memory to one entry per
+// shared word and round).
+void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
+                    const std::vector<uint64_t>& class_bits, int classes, MaskWork* work,
+                    CollisionCounts* counts) {
+    const size_t nw = index.words.size();
+    const size_t nc = static_cast<size_t>(classes);
+    const int* start = index.series_start.data();
+    const int* ids = index.series_ids.data();
+    const std::vector<int>& label = SeriesClasses(index, class_bits, classes, work);
     std::vector<int>& own = work->own;
     own.assign(nw * nc, 0);
     for (size_t w = 0; w < nw; w++) {
@@ -433,63 +636,55 @@ void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
         }
     }
     counts->rounds.assign(nw * nc, 0);
-    work->alone.assign(nw, 0);
     work->stamp.assign(index.series, -1);
     work->union_start.clear();
     work->shared_word.clear();
     long long visit = 0;
     std::vector<long long> group_counts(nc);
-    for (int mask_word : masks) {
-        GroupIds(index, mask_word, work);
-        const size_t groups = static_cast<size_t>(work->groups.count());
-        // The words of each group, by a counting sort on the group.
-        std::vector<int>& group_start = work->group_start;
-        group_start.assign(groups + 1, 0);
-        for (size_t w = 0; w < nw; w++)
-            group_start[work->word_group[w] + 1]++;
-        for (size_t g = 0; g < groups; g++)
-            group_start[g + 1] += group_start[g];
-        std::vector<int>& members = work->members;
-        std::vector<int>& next = work->cursor;
-        members.resize(nw);
-        next.assign(group_start.begin(), group_start.end() - 1);
-        for (size_t w = 0; w < nw; w++)
-            members[next[work->word_group[w]]++] = static_cast<int>(w);
-        for (size_t g = 0; g < groups; g++) {
-            const int first = group_start[g], last = group_start[g + 1];
-            if (last - first == 1) {
-                work->alone[members[first]]++;
-                continue;
-            }
-            visit++;
-            // Shared group u's words: shared_word[union_start[u] .. union_start[u + 1]).
-            work->union_start.push_back(static_cast<int>(work->shared_word.size()));
-            std::fill(group_counts.begin(), group_counts.end(), 0);
-            for (int m = first; m < last; m++) {
-                const int w = members[m];
-                for (int k = start[w]; k < start[w + 1]; k++) {
-                    const int obj = ids[k];
-                    if (work->stamp[obj] == visit) continue;
-                    work->stamp[obj] = visit;
-                    if (label[obj] >= 0) group_counts[label[obj]]++;
+    MaskBuckets(index, masks, work);
+    const int* order = work->order.data();
+    const size_t buckets = work->bucket_start.size() - 1;
+    for (size_t bucket = 0; bucket < buckets; bucket++) {
+        for (int mask_word : masks) {
+            const int groups = BucketGroups(bucket, mask_word, work);
+            for (int g = 0; g < groups; g++) {
+                const int* members = work->shared.data() + work->shared_start[g];
+                const int n = work->shared_start[g + 1] - work->shared_start[g];
+                visit++;
+                // Shared group u's words: shared_word[union_start[u] .. union_start[u + 1]).
+                work->union_start.push_back(static_cast<int>(work->shared_word.size()));
+                std::fill(group_counts.begin(), group_counts.end(), 0);
+                for (int m = 0; m < n; m++) {
+                    const int w = order[members[m]];
+                    for (int k = start[w]; k < start[w + 1]; k++) {
+                        const int obj = ids[k];
+                        if (work->stamp[obj] == visit) continue;
+                        work->stamp[obj] = visit;
+                        if (label[obj] >= 0) group_counts[label[obj]]++;
+                    }
                 }
-            }
-            for (int m = first; m < last; m++) {
-                const int w = members[m];
-                for (size_t c = 0; c < nc; c++)
-                    counts->rounds[w * nc + c] += group_counts[c];
-                work->shared_word.push_back(w);
+                for (int m = 0; m < n; m++) {
+                    const int w = order[members[m]];
+                    for (size_t c = 0; c < nc; c++)
+                        counts->rounds[w * nc + c] += group_counts[c];
+                    work->shared_word.push_back(w);
+                }
             }
         }
     }
     work->union_start.push_back(static_cast<int>(work->shared_word.size()));
-    for (size_t w = 0; w < nw; w++) {
+    auto add_alone = [&](size_t w, long long alone) {
         for (size_t c = 0; c < nc; c++)
-            counts->rounds[w * nc + c] += static_cast<long long>(work->alone[w]) * own[w * nc + c];
-    }
-    // The series that ever collided: a word's own, and those of the words of
-    // the groups it shared.
+            counts->rounds[w * nc + c] += alone * own[w * nc + c];
+    };
+    for (size_t i = 0; i < work->order.size(); i++)
+        add_alone(static_cast<size_t>(order[i]), work->alone[i]);
+    for (int w : work->single)
+        add_alone(static_cast<size_t>(w), static_cast<long long>(masks.size()));
+    // The series that ever collided: a word's own (once there is a round),
+    // and those of the words of the groups it shared.
     counts->collided.assign(own.begin(), own.end());
+    if (masks.empty()) std::fill(counts->collided.begin(), counts->collided.end(), 0);
     std::vector<int>& share_start = work->share_start;
     share_start.assign(nw + 1, 0);
     for (int w : work->shared_word)
@@ -538,14 +733,50 @@ void MaskRound(const WordIndex& index, int mask_word, MaskWork* work) {
     GroupRound(index, mask_word, work);
 }
 
+namespace {
+
+// Above this many class bit words (classes times bit words) a set's series
+// are counted by class one by one.
+constexpr size_t kBySeriesClassWords = 8;
+
+// The series of a bit set by class, into out: one count of the set's bits
+// per class, or (by_series, for many classes and bit words) one class
+// lookup per series, as a word's series are few.
+inline __attribute__((always_inline)) void ClassCountsOfSet(const uint64_t* bits, size_t bw,
+                                                            size_t nc, const uint64_t* class_bits,
+                                                            bool by_series,
+                                                            const std::vector<int>& label,
+                                                            long long* out) {
+    if (by_series) {
+        std::fill(out, out + nc, 0);
+        for (size_t b = 0; b < bw; b++) {
+            for (uint64_t rest = bits[b]; rest != 0; rest &= rest - 1) {
+                const size_t obj = b * 64 + static_cast<size_t>(__builtin_ctzll(rest));
+                if (obj < label.size() && label[obj] >= 0) out[label[obj]]++;
+            }
+        }
+        return;
+    }
+    for (size_t c = 0; c < nc; c++) {
+        long long k = 0;
+        for (size_t b = 0; b < bw; b++)
+            k += __builtin_popcountll(bits[b] & class_bits[c * bw + b]);
+        out[c] = k;
+    }
+}
+
+}  // namespace
+
 // Compiled for the baseline processor and for one with popcnt and AVX2 (the
 // integer work gains most); the loader picks the one the processor runs.
 //
-// Each word keeps, per series, the number of rounds the series collided with
-// it, as bit-sliced counters: plane p of a word holds bit p of every series'
-// count, and a round adds its union of series to them with a ripple carry. A
-// class's total is then the sum over planes of 2^p times the plane's series
-// of the class, counted once at the end instead of once a round.
+// On bit sets: a word alone in its round's group collided with its own
+// series only, so its rounds alone times its own class counts are added at
+// the end. A shared group's union is made once, its class counts go to each
+// of its words, and each word keeps the union of all the series it ever
+// collided with (its own from the first round on). The kept words' counts
+// and unions are kept by bucket position, where a round's groups find them
+// side by side, and go to their words at the end.
 __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions(
     const WordIndex& index, const std::vector<int>& masks, const std::vector<uint64_t>& class_bits,
     int classes, MaskWork* work, CollisionCounts* counts) {
@@ -556,46 +787,69 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions
     const size_t nw = index.words.size();
     const size_t bw = static_cast<size_t>(index.bit_words);
     const size_t nc = static_cast<size_t>(classes);
-    size_t planes = 1;  // enough bits for a count of every round
-    while (planes < 63 && (1ull << planes) <= masks.size())
-        planes++;
-    std::vector<uint64_t>& counters = work->counters;  // word, bit word, plane
-    counters.assign(nw * bw * planes, 0);
-    for (int mask_word : masks) {
-        GroupRound(index, mask_word, work);
-        const uint64_t* unions = work->unions.data();
-        for (size_t w = 0; w < nw; w++) {
-            const uint64_t* u = &unions[static_cast<size_t>(work->word_group[w]) * bw];
-            uint64_t* counter = &counters[w * bw * planes];
-            for (size_t b = 0; b < bw; b++, counter += planes) {
-                uint64_t carry = u[b];
-                for (size_t p = 0; carry != 0; p++) {
-                    const uint64_t next = counter[p] & carry;
-                    counter[p] ^= carry;
-                    carry = next;
+    const uint64_t* cls = class_bits.data();
+    const std::vector<int>& label = SeriesClasses(index, class_bits, classes, work);
+    const bool by_series = nc * bw > kBySeriesClassWords;
+    MaskBuckets(index, masks, work);
+    const size_t kept = work->order.size();
+    const int* order = work->order.data();
+    // Each kept position's series, and the series it ever collided with.
+    std::vector<uint64_t>& own = work->unions;
+    std::vector<uint64_t>& ever = work->ever;
+    own.resize(kept * bw);
+    for (size_t i = 0; i < kept; i++) {
+        for (size_t b = 0; b < bw; b++)
+            own[i * bw + b] = index.objects[static_cast<size_t>(order[i]) * bw + b];
+    }
+    ever.assign(own.begin(), own.end());
+    std::vector<long long>& rounds = work->rounds;
+    rounds.assign(kept * nc, 0);
+    std::vector<long long> group_counts(nc), own_counts(nc), ever_counts(nc);
+    std::vector<uint64_t> group_bits(bw);
+    uint64_t* group = group_bits.data();
+    const size_t buckets = work->bucket_start.size() - 1;
+    for (size_t bucket = 0; bucket < buckets; bucket++) {
+        for (int mask_word : masks) {
+            const int groups = BucketGroups(bucket, mask_word, work);
+            for (int g = 0; g < groups; g++) {
+                const int* members = work->shared.data() + work->shared_start[g];
+                const int n = work->shared_start[g + 1] - work->shared_start[g];
+                std::fill(group, group + bw, 0);
+                for (int m = 0; m < n; m++) {
+                    for (size_t b = 0; b < bw; b++)
+                        group[b] |= own[static_cast<size_t>(members[m]) * bw + b];
+                }
+                ClassCountsOfSet(group, bw, nc, cls, by_series, label, group_counts.data());
+                for (int m = 0; m < n; m++) {
+                    const size_t i = static_cast<size_t>(members[m]);
+                    for (size_t c = 0; c < nc; c++)
+                        rounds[i * nc + c] += group_counts[c];
+                    for (size_t b = 0; b < bw; b++)
+                        ever[i * bw + b] |= group[b];
                 }
             }
         }
     }
-    counts->rounds.assign(nw * nc, 0);
-    counts->collided.assign(nw * nc, 0);
-    for (size_t w = 0; w < nw; w++) {
-        long long* rounds = &counts->rounds[w * nc];
-        long long* collided = &counts->collided[w * nc];
-        for (size_t b = 0; b < bw; b++) {
-            const uint64_t* counter = &counters[(w * bw + b) * planes];
-            uint64_t ever = 0;
-            for (size_t p = 0; p < planes; p++)
-                ever |= counter[p];
-            if (ever == 0) continue;
-            for (size_t c = 0; c < nc; c++) {
-                const uint64_t cls = class_bits[c * bw + b];
-                long long n = 0;
-                for (size_t p = 0; p < planes; p++)
-                    n += static_cast<long long>(__builtin_popcountll(counter[p] & cls)) << p;
-                rounds[c] += n;
-                collided[c] += __builtin_popcountll(ever & cls);
-            }
+    // Each word's counts from its series, the series it ever collided with
+    // (none before a first round), its rounds alone and its shared counts.
+    counts->rounds.resize(nw * nc);  // every word's entries are written below
+    counts->collided.resize(nw * nc);
+    for (size_t i = 0; i < kept; i++) {
+        const size_t w = static_cast<size_t>(order[i]);
+        ClassCountsOfSet(&own[i * bw], bw, nc, cls, by_series, label, own_counts.data());
+        ClassCountsOfSet(&ever[i * bw], bw, nc, cls, by_series, label, ever_counts.data());
+        for (size_t c = 0; c < nc; c++) {
+            counts->rounds[w * nc + c] = work->alone[i] * own_counts[c] + rounds[i * nc + c];
+            counts->collided[w * nc + c] = masks.empty() ? 0 : ever_counts[c];
+        }
+    }
+    const long long all_rounds = static_cast<long long>(masks.size());
+    for (int single : work->single) {
+        const size_t w = static_cast<size_t>(single);
+        ClassCountsOfSet(&index.objects[w * bw], bw, nc, cls, by_series, label, own_counts.data());
+        for (size_t c = 0; c < nc; c++) {
+            counts->rounds[w * nc + c] = all_rounds * own_counts[c];
+            counts->collided[w * nc + c] = masks.empty() ? 0 : own_counts[c];
         }
     }
 }

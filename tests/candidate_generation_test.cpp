@@ -453,68 +453,77 @@ namespace {
 // round, the series behind each masked form, then per word one count per
 // class for every such series and the series that ever collided. Node sizes
 // on both sides of 64 series (one and several bit words) and of the change
-// from bit sets to lists, and round counts that need one to seven bits.
+// from bit sets to lists, class counts by bit set and by series, no round
+// and round counts that need one to seven bits; few words over 8 bits (small
+// groups of words that can meet) and many over 10 bits with masks over 8
+// (groups larger than the all-with-all comparison takes).
 TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
     std::mt19937 gen(41);
-    for (int series : {5, 64, 65, 129, 1000}) {
-        for (int classes : {1, 2, 5}) {
-            for (int rounds : {1, 3, 8, 70}) {
-                const int sax_len = 6;
-                std::vector<int> label(series);
-                for (int& l : label)
-                    l = static_cast<int>(gen() % classes);
-                WordIndex index;
-                index.Reset(series, 16);
-                std::vector<SAX_word_type> words;
-                std::vector<std::set<int>> holders;
-                for (int k = 0; k < 40; k++) {
-                    // Few distinct words, so that masking makes shared groups.
-                    const SAX_word_type word = static_cast<SAX_word_type>(gen() % 256);
-                    const int id = index.Enter(word, 0, 0);
-                    if (id == static_cast<int>(words.size())) {
-                        words.push_back(word);
-                        holders.emplace_back();
-                    }
-                    for (int j = 0; j < 1 + static_cast<int>(gen() % 4); j++) {
-                        const int obj = static_cast<int>(gen() % series);
-                        index.Mark(id, obj);
-                        holders[id].insert(obj);
-                    }
-                }
-                std::vector<int> masks(rounds);
-                for (int& m : masks)
-                    m = static_cast<int>(gen() % (1u << sax_len)) & static_cast<int>(gen());
-                const int bw = index.bit_words;
-                std::vector<uint64_t> class_bits(classes * bw, 0);
-                for (int obj = 0; obj < series; obj++)
-                    class_bits[label[obj] * bw + obj / 64] |= 1ull << (obj % 64);
-                index.Finish();
-                MaskWork work;
-                CollisionCounts counts;
-                ClassCollisions(index, masks, class_bits, classes, &work, &counts);
-
-                const size_t nw = words.size();
-                std::vector<long long> expected(nw * classes, 0);
-                std::vector<std::set<int>> ever(nw);
-                for (int mask : masks) {
-                    std::map<int, std::set<int>> behind;
-                    for (size_t w = 0; w < nw; w++)
-                        behind[words[w] | mask].insert(holders[w].begin(), holders[w].end());
-                    for (size_t w = 0; w < nw; w++) {
-                        for (int obj : behind[words[w] | mask]) {
-                            expected[w * classes + label[obj]]++;
-                            ever[w].insert(obj);
+    struct Shape {
+        int draws, word_bits, sax_len;
+    };
+    for (const Shape shape : {Shape{40, 8, 6}, Shape{400, 10, 8}}) {
+        for (int series : {5, 64, 65, 129, 1000}) {
+            for (int classes : {1, 2, 5}) {
+                for (int rounds : {0, 1, 3, 8, 70}) {
+                    const int sax_len = shape.sax_len;
+                    std::vector<int> label(series);
+                    for (int& l : label)
+                        l = static_cast<int>(gen() % classes);
+                    WordIndex index;
+                    index.Reset(series, 16);
+                    std::vector<SAX_word_type> words;
+                    std::vector<std::set<int>> holders;
+                    for (int k = 0; k < shape.draws; k++) {
+                        // Few distinct words, so that masking makes shared groups.
+                        const SAX_word_type word =
+                            static_cast<SAX_word_type>(gen() % (1u << shape.word_bits));
+                        const int id = index.Enter(word, 0, 0);
+                        if (id == static_cast<int>(words.size())) {
+                            words.push_back(word);
+                            holders.emplace_back();
+                        }
+                        for (int j = 0; j < 1 + static_cast<int>(gen() % 4); j++) {
+                            const int obj = static_cast<int>(gen() % series);
+                            index.Mark(id, obj);
+                            holders[id].insert(obj);
                         }
                     }
+                    std::vector<int> masks(rounds);
+                    for (int& m : masks)
+                        m = static_cast<int>(gen() % (1u << sax_len)) & static_cast<int>(gen());
+                    const int bw = index.bit_words;
+                    std::vector<uint64_t> class_bits(classes * bw, 0);
+                    for (int obj = 0; obj < series; obj++)
+                        class_bits[label[obj] * bw + obj / 64] |= 1ull << (obj % 64);
+                    index.Finish();
+                    MaskWork work;
+                    CollisionCounts counts;
+                    ClassCollisions(index, masks, class_bits, classes, &work, &counts);
+
+                    const size_t nw = words.size();
+                    std::vector<long long> expected(nw * classes, 0);
+                    std::vector<std::set<int>> ever(nw);
+                    for (int mask : masks) {
+                        std::map<int, std::set<int>> behind;
+                        for (size_t w = 0; w < nw; w++)
+                            behind[words[w] | mask].insert(holders[w].begin(), holders[w].end());
+                        for (size_t w = 0; w < nw; w++) {
+                            for (int obj : behind[words[w] | mask]) {
+                                expected[w * classes + label[obj]]++;
+                                ever[w].insert(obj);
+                            }
+                        }
+                    }
+                    EXPECT_EQ(counts.rounds, expected)
+                        << series << " series " << classes << " classes " << rounds << " rounds";
+                    std::vector<long long> collided(nw * classes, 0);
+                    for (size_t w = 0; w < nw; w++) {
+                        for (int obj : ever[w])
+                            collided[w * classes + label[obj]]++;
+                    }
+                    EXPECT_EQ(counts.collided, collided);
                 }
-                EXPECT_EQ(counts.rounds, expected)
-                    << series << " series " << classes << " classes " << rounds << " rounds";
-                std::vector<long long> collided(nw * classes, 0);
-                for (size_t w = 0; w < nw; w++) {
-                    for (int obj : ever[w])
-                        collided[w * classes + label[obj]]++;
-                }
-                EXPECT_EQ(counts.collided, collided);
             }
         }
     }
