@@ -383,15 +383,14 @@ struct MaskWork {
     std::vector<uint64_t> unions;
     // ClassCollisions: the words in buckets that can share a group (order,
     // bucket_word, bucket_start; widest, the largest bucket; single, the
-    // words alone in theirs), the rounds alone by position, a bucket's table
+    // words alone in theirs), the rounds shared by position, a bucket's table
     // of masked forms and its positions' groups, a round's groups of two or
     // more, and on bit sets the series ever collided and the shared counts
     // by position; on lists also class ids, own class counts, and the words
     // of each shared group.
-    std::vector<int> order, bucket_word, bucket_start, single, alone;
+    std::vector<int> order, bucket_word, bucket_start, single, shared_rounds;
     int widest = 0;
     std::vector<int> slot_key, slot_group, local, group_end, shared, shared_start;
-    int keys[kCompareBucket];
     uint64_t equal[kCompareBucket];
     std::vector<uint64_t> ever;
     std::vector<long long> rounds;
@@ -399,6 +398,10 @@ struct MaskWork {
     std::vector<int> shared_word, share_start, shares, own;
     std::vector<long long> stamp, met;
 };
+// The comparison of masked forms in ClassCollisions: every kernel gives the
+// same groups; UseMaskingKernel (for tests) picks one, false when the
+// processor lacks it (kSse2 has no kernel of its own here).
+bool UseMaskingKernel(SearchKernel kernel);
 // One masking round over the index: the group of every word and the union
 // of the series of each group's words.
 void MaskRound(const WordIndex& index, int mask_word, MaskWork* work);

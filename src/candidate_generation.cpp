@@ -397,37 +397,44 @@ void GroupRound(const WordIndex& index, int mask_word, MaskWork* work) {
     }
 }
 
-// eq[i] gets bit j set when keys[j] == keys[i], for n <= kCompareBucket
-// keys; keys holds room for n rounded up to 8, filled with -1 (no word is
-// -1: a word has at most 30 bits).
-void EqualMasksPlain(const int* keys, int n, uint64_t* eq) {
+// eq[i] gets bit j set when words[j] | mask_word == words[i] | mask_word, for
+// n <= kCompareBucket words; words may be read up to n rounded up to 8.
+void EqualMasksPlain(const int* words, int mask_word, int n, uint64_t* eq) {
     for (int i = 0; i < n; i++) {
+        const int key = words[i] | mask_word;
         uint64_t m = 0;
         for (int j = 0; j < n; j++)
-            m |= static_cast<uint64_t>(keys[j] == keys[i]) << j;
+            m |= static_cast<uint64_t>((words[j] | mask_word) == key) << j;
         eq[i] = m;
     }
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void EqualMasksAvx2(const int* keys, int n, uint64_t* eq) {
+__attribute__((target("avx2"))) void EqualMasksAvx2(const int* words, int mask_word, int n,
+                                                    uint64_t* eq) {
     const int chunks = (n + 7) / 8;
+    const __m256i mask = _mm256_set1_epi32(mask_word);
+    __m256i keys[kCompareBucket / 8];
+    for (int c = 0; c < chunks; c++)
+        keys[c] = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 8 * c)), mask);
+    // Lanes from n on hold other buckets' words: their bits are dropped.
+    const uint64_t valid = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
     for (int i = 0; i < n; i++) {
-        const __m256i key = _mm256_set1_epi32(keys[i]);
+        const __m256i key = _mm256_set1_epi32(words[i] | mask_word);
         uint64_t m = 0;
         for (int c = 0; c < chunks; c++) {
-            const __m256i equal = _mm256_cmpeq_epi32(
-                key, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + 8 * c)));
+            const __m256i equal = _mm256_cmpeq_epi32(key, keys[c]);
             m |= static_cast<uint64_t>(
                      static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(equal))))
                  << (8 * c);
         }
-        eq[i] = m;
+        eq[i] = m & valid;
     }
 }
 #endif
 
-typedef void (*EqualMasksFn)(const int*, int, uint64_t*);
+typedef void (*EqualMasksFn)(const int*, int, int, uint64_t*);
 
 EqualMasksFn ChooseEqualMasks() {
 #if defined(__x86_64__)
@@ -437,7 +444,7 @@ EqualMasksFn ChooseEqualMasks() {
     return EqualMasksPlain;
 }
 
-const EqualMasksFn g_equal_masks = ChooseEqualMasks();
+EqualMasksFn g_equal_masks = ChooseEqualMasks();
 
 // Two words share a round's group when they are equal outside its mask, so
 // words that differ outside the union of all the masks never share one. The
@@ -446,7 +453,7 @@ const EqualMasksFn g_equal_masks = ChooseEqualMasks();
 // are kept, laid out one after another: position i holds word order[i]
 // (its form bucket_word[i]), bucket k the positions from bucket_start[k] up
 // to bucket_start[k + 1]. A word alone in its bucket (in single) is alone in
-// every round. The rounds alone of the kept words are counted by position,
+// every round. The rounds the kept words share are counted by position,
 // so the counts of a bucket's words lie side by side.
 void MaskBuckets(const WordIndex& index, const std::vector<int>& masks, MaskWork* work) {
     const size_t nw = index.words.size();
@@ -479,7 +486,7 @@ void MaskBuckets(const WordIndex& index, const std::vector<int>& masks, MaskWork
     }
     work->bucket_start.push_back(kept);
     work->order.resize(kept);
-    work->bucket_word.resize(kept);
+    work->bucket_word.resize(kept + 8);  // EqualMasks reads up to 7 beyond the last
     work->single.clear();
     for (size_t w = 0; w < nw; w++) {
         const int k = work->word_group[w];
@@ -490,7 +497,7 @@ void MaskBuckets(const WordIndex& index, const std::vector<int>& masks, MaskWork
             work->order[next[k]++] = static_cast<int>(w);
         }
     }
-    work->alone.assign(kept, 0);
+    work->shared_rounds.assign(kept, 0);
     // Scratch of BucketGroups, for the widest bucket.
     const size_t widest = static_cast<size_t>(work->widest);
     size_t table_size = 8;
@@ -508,7 +515,7 @@ void MaskBuckets(const WordIndex& index, const std::vector<int>& masks, MaskWork
 // One masking round on one bucket of MaskBuckets (k): the groups of two or
 // more words in work->shared (their positions, group by group, group g from
 // work->shared_start[g] up to work->shared_start[g + 1]; the count is
-// returned), and a round alone for every other position. A small bucket's
+// returned); the other positions are alone this round. A small bucket's
 // groups are found by comparing its masked forms all with all, a larger
 // one's in a small table of its own. Every round of a bucket is taken before
 // the next bucket, so that the bucket's counts stay in the nearest cache.
@@ -516,22 +523,17 @@ int BucketGroups(size_t k, int mask_word, MaskWork* work) {
     const int first = work->bucket_start[k];
     const int n = work->bucket_start[k + 1] - first;
     const int* words = work->bucket_word.data() + first;
-    int* alone = work->alone.data();
+
     int* member = work->shared.data();
     int* group_start = work->shared_start.data();
     int members = 0, groups_found = 0;
     if (n <= kCompareBucket) {
-        int* keys = work->keys;
-        for (int i = 0; i < n; i++)
-            keys[i] = words[i] | mask_word;
-        for (int i = n; i < (n + 7) / 8 * 8; i++)
-            keys[i] = -1;
         uint64_t* eq = work->equal;
-        g_equal_masks(keys, n, eq);
+        g_equal_masks(words, mask_word, n, eq);
         for (int i = 0; i < n; i++) {
             const uint64_t m = eq[i];
             const uint64_t bit = uint64_t{1} << i;
-            alone[first + i] += m == bit;
+
             if (m != bit && (m & (bit - 1)) == 0) {  // i is the first of its group
                 group_start[groups_found++] = members;
                 for (uint64_t rest = m; rest != 0; rest &= rest - 1)
@@ -579,9 +581,7 @@ int BucketGroups(size_t k, int mask_word, MaskWork* work) {
     int begin = 0;
     for (int g = 0; g < groups; g++) {
         const int end = group_end[g];
-        if (end - begin == 1) {
-            alone[grouped[begin]]++;
-        } else {
+        if (end - begin > 1) {
             group_start[groups_found++] = members;
             for (int m = begin; m < end; m++)
                 member[members++] = grouped[m];
@@ -668,19 +668,21 @@ void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
                     for (size_t c = 0; c < nc; c++)
                         counts->rounds[w * nc + c] += group_counts[c];
                     work->shared_word.push_back(w);
+                    work->shared_rounds[members[m]]++;
                 }
             }
         }
     }
     work->union_start.push_back(static_cast<int>(work->shared_word.size()));
+    const long long all_rounds = static_cast<long long>(masks.size());
     auto add_alone = [&](size_t w, long long alone) {
         for (size_t c = 0; c < nc; c++)
             counts->rounds[w * nc + c] += alone * own[w * nc + c];
     };
     for (size_t i = 0; i < work->order.size(); i++)
-        add_alone(static_cast<size_t>(order[i]), work->alone[i]);
+        add_alone(static_cast<size_t>(order[i]), all_rounds - work->shared_rounds[i]);
     for (int w : work->single)
-        add_alone(static_cast<size_t>(w), static_cast<long long>(masks.size()));
+        add_alone(static_cast<size_t>(w), all_rounds);
     // The series that ever collided: a word's own (once there is a round),
     // and those of the words of the groups it shared.
     counts->collided.assign(own.begin(), own.end());
@@ -729,30 +731,48 @@ void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
 
 }  // namespace
 
+bool UseMaskingKernel(SearchKernel kernel) {
+    switch (kernel) {
+        case SearchKernel::kPlain:
+            g_equal_masks = EqualMasksPlain;
+            return true;
+        case SearchKernel::kBest:
+            g_equal_masks = ChooseEqualMasks();
+            return true;
+#if defined(__x86_64__)
+        case SearchKernel::kAvx2:
+            __builtin_cpu_init();
+            if (!__builtin_cpu_supports("avx2")) return false;
+            g_equal_masks = EqualMasksAvx2;
+            return true;
+#endif
+        default:
+            return false;
+    }
+}
+
 void MaskRound(const WordIndex& index, int mask_word, MaskWork* work) {
     GroupRound(index, mask_word, work);
 }
 
 namespace {
 
-// Above this many class bit words (classes times bit words) a set's series
-// are counted by class one by one.
-constexpr size_t kBySeriesClassWords = 8;
-
-// The series of a bit set by class, into out: one count of the set's bits
-// per class, or (by_series, for many classes and bit words) one class
-// lookup per series, as a word's series are few.
-inline __attribute__((always_inline)) void ClassCountsOfSet(const uint64_t* bits, size_t bw,
-                                                            size_t nc, const uint64_t* class_bits,
-                                                            bool by_series,
-                                                            const std::vector<int>& label,
-                                                            long long* out) {
-    if (by_series) {
-        std::fill(out, out + nc, 0);
+// Adds amount to out[c] for every series of class c in a bit set (series of
+// no class count nowhere): by a count of the set's bits per class, or, when
+// the set holds fewer series than there are class bit words (a word's series
+// are often few), by one class lookup per series.
+inline __attribute__((always_inline)) void AddClassCounts(const uint64_t* bits, size_t bw,
+                                                          size_t nc, const uint64_t* class_bits,
+                                                          const std::vector<int>& label,
+                                                          long long amount, long long* out) {
+    size_t held = 0;
+    for (size_t b = 0; b < bw; b++)
+        held += static_cast<size_t>(__builtin_popcountll(bits[b]));
+    if (held < nc * bw) {
         for (size_t b = 0; b < bw; b++) {
             for (uint64_t rest = bits[b]; rest != 0; rest &= rest - 1) {
                 const size_t obj = b * 64 + static_cast<size_t>(__builtin_ctzll(rest));
-                if (obj < label.size() && label[obj] >= 0) out[label[obj]]++;
+                if (obj < label.size() && label[obj] >= 0) out[label[obj]] += amount;
             }
         }
         return;
@@ -761,7 +781,7 @@ inline __attribute__((always_inline)) void ClassCountsOfSet(const uint64_t* bits
         long long k = 0;
         for (size_t b = 0; b < bw; b++)
             k += __builtin_popcountll(bits[b] & class_bits[c * bw + b]);
-        out[c] = k;
+        out[c] += amount * k;
     }
 }
 
@@ -789,7 +809,6 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions
     const size_t nc = static_cast<size_t>(classes);
     const uint64_t* cls = class_bits.data();
     const std::vector<int>& label = SeriesClasses(index, class_bits, classes, work);
-    const bool by_series = nc * bw > kBySeriesClassWords;
     MaskBuckets(index, masks, work);
     const size_t kept = work->order.size();
     const int* order = work->order.data();
@@ -804,7 +823,6 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions
     ever.assign(own.begin(), own.end());
     std::vector<long long>& rounds = work->rounds;
     rounds.assign(kept * nc, 0);
-    std::vector<long long> group_counts(nc), own_counts(nc), ever_counts(nc);
     std::vector<uint64_t> group_bits(bw);
     uint64_t* group = group_bits.data();
     const size_t buckets = work->bucket_start.size() - 1;
@@ -814,43 +832,46 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions
             for (int g = 0; g < groups; g++) {
                 const int* members = work->shared.data() + work->shared_start[g];
                 const int n = work->shared_start[g + 1] - work->shared_start[g];
-                std::fill(group, group + bw, 0);
-                for (int m = 0; m < n; m++) {
+                for (size_t b = 0; b < bw; b++)
+                    group[b] = own[static_cast<size_t>(members[0]) * bw + b];
+                for (int m = 1; m < n; m++) {
                     for (size_t b = 0; b < bw; b++)
                         group[b] |= own[static_cast<size_t>(members[m]) * bw + b];
                 }
-                ClassCountsOfSet(group, bw, nc, cls, by_series, label, group_counts.data());
                 for (int m = 0; m < n; m++) {
                     const size_t i = static_cast<size_t>(members[m]);
-                    for (size_t c = 0; c < nc; c++)
-                        rounds[i * nc + c] += group_counts[c];
+                    work->shared_rounds[i]++;
+                    AddClassCounts(group, bw, nc, cls, label, 1, &rounds[i * nc]);
                     for (size_t b = 0; b < bw; b++)
                         ever[i * bw + b] |= group[b];
                 }
             }
         }
     }
-    // Each word's counts from its series, the series it ever collided with
-    // (none before a first round), its rounds alone and its shared counts.
+    // Each word's counts: its shared rounds' counts, its rounds alone times
+    // its own series, and the series it ever collided with (none before a
+    // first round).
+    const long long all_rounds = static_cast<long long>(masks.size());
+    const long long collided_once = masks.empty() ? 0 : 1;
     counts->rounds.resize(nw * nc);  // every word's entries are written below
-    counts->collided.resize(nw * nc);
+    counts->collided.assign(nw * nc, 0);
     for (size_t i = 0; i < kept; i++) {
         const size_t w = static_cast<size_t>(order[i]);
-        ClassCountsOfSet(&own[i * bw], bw, nc, cls, by_series, label, own_counts.data());
-        ClassCountsOfSet(&ever[i * bw], bw, nc, cls, by_series, label, ever_counts.data());
-        for (size_t c = 0; c < nc; c++) {
-            counts->rounds[w * nc + c] = work->alone[i] * own_counts[c] + rounds[i * nc + c];
-            counts->collided[w * nc + c] = masks.empty() ? 0 : ever_counts[c];
-        }
+        long long* word_rounds = &counts->rounds[w * nc];
+        std::copy(&rounds[i * nc], &rounds[i * nc] + nc, word_rounds);
+        AddClassCounts(&own[i * bw], bw, nc, cls, label, all_rounds - work->shared_rounds[i],
+                       word_rounds);
+        AddClassCounts(&ever[i * bw], bw, nc, cls, label, collided_once, &counts->collided[w * nc]);
     }
-    const long long all_rounds = static_cast<long long>(masks.size());
     for (int single : work->single) {
         const size_t w = static_cast<size_t>(single);
-        ClassCountsOfSet(&index.objects[w * bw], bw, nc, cls, by_series, label, own_counts.data());
-        for (size_t c = 0; c < nc; c++) {
-            counts->rounds[w * nc + c] = all_rounds * own_counts[c];
-            counts->collided[w * nc + c] = masks.empty() ? 0 : own_counts[c];
-        }
+        const uint64_t* objects = &index.objects[w * bw];
+        // Its own series, every round: the rounds are all_rounds times the
+        // series collided (and none without a round).
+        long long* word_collided = &counts->collided[w * nc];
+        AddClassCounts(objects, bw, nc, cls, label, collided_once, word_collided);
+        for (size_t c = 0; c < nc; c++)
+            counts->rounds[w * nc + c] = all_rounds * word_collided[c];
     }
 }
 

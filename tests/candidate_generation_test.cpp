@@ -455,14 +455,22 @@ namespace {
 // on both sides of 64 series (one and several bit words) and of the change
 // from bit sets to lists, class counts by bit set and by series, no round
 // and round counts that need one to seven bits; few words over 8 bits (small
-// groups of words that can meet) and many over 10 bits with masks over 8
-// (groups larger than the all-with-all comparison takes).
+// groups of words that can meet), many over 10 bits with masks over 8
+// (groups larger than the all-with-all comparison takes), and all the words
+// of 6 and 7 bits (one group of exactly 64 words, the comparison's most, and
+// of 65), with every comparison kernel.
 TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
     std::mt19937 gen(41);
+    std::vector<SearchKernel> kernels;  // every comparison kernel the processor has
+    for (SearchKernel k : {SearchKernel::kPlain, SearchKernel::kAvx2}) {
+        if (UseMaskingKernel(k)) kernels.push_back(k);
+    }
     struct Shape {
         int draws, word_bits, sax_len;
+        bool consecutive;  // the words 0, 1, 2 ... instead of random ones
     };
-    for (const Shape shape : {Shape{40, 8, 6}, Shape{400, 10, 8}}) {
+    for (const Shape shape : {Shape{40, 8, 6, false}, Shape{400, 10, 8, false},
+                              Shape{64, 6, 6, true}, Shape{65, 7, 7, true}}) {
         for (int series : {5, 64, 65, 129, 1000}) {
             for (int classes : {1, 2, 5}) {
                 for (int rounds : {0, 1, 3, 8, 70}) {
@@ -476,8 +484,8 @@ TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
                     std::vector<std::set<int>> holders;
                     for (int k = 0; k < shape.draws; k++) {
                         // Few distinct words, so that masking makes shared groups.
-                        const SAX_word_type word =
-                            static_cast<SAX_word_type>(gen() % (1u << shape.word_bits));
+                        const SAX_word_type word = static_cast<SAX_word_type>(
+                            shape.consecutive ? k : gen() % (1u << shape.word_bits));
                         const int id = index.Enter(word, 0, 0);
                         if (id == static_cast<int>(words.size())) {
                             words.push_back(word);
@@ -497,9 +505,15 @@ TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
                     for (int obj = 0; obj < series; obj++)
                         class_bits[label[obj] * bw + obj / 64] |= 1ull << (obj % 64);
                     index.Finish();
-                    MaskWork work;
-                    CollisionCounts counts;
-                    ClassCollisions(index, masks, class_bits, classes, &work, &counts);
+                    std::vector<CollisionCounts> by_kernel;
+                    for (SearchKernel kernel : kernels) {
+                        ASSERT_TRUE(UseMaskingKernel(kernel));
+                        MaskWork work;
+                        by_kernel.emplace_back();
+                        ClassCollisions(index, masks, class_bits, classes, &work,
+                                        &by_kernel.back());
+                    }
+                    UseMaskingKernel(SearchKernel::kBest);
 
                     const size_t nw = words.size();
                     std::vector<long long> expected(nw * classes, 0);
@@ -515,14 +529,16 @@ TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
                             }
                         }
                     }
-                    EXPECT_EQ(counts.rounds, expected)
-                        << series << " series " << classes << " classes " << rounds << " rounds";
-                    std::vector<long long> collided(nw * classes, 0);
-                    for (size_t w = 0; w < nw; w++) {
-                        for (int obj : ever[w])
-                            collided[w * classes + label[obj]]++;
+                    for (const CollisionCounts& counts : by_kernel) {
+                        EXPECT_EQ(counts.rounds, expected) << series << " series " << classes
+                                                           << " classes " << rounds << " rounds";
+                        std::vector<long long> collided(nw * classes, 0);
+                        for (size_t w = 0; w < nw; w++) {
+                            for (int obj : ever[w])
+                                collided[w * classes + label[obj]]++;
+                        }
+                        EXPECT_EQ(counts.collided, collided);
                     }
-                    EXPECT_EQ(counts.collided, collided);
                 }
             }
         }
