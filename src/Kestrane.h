@@ -361,7 +361,12 @@ void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, Wo
 // of CreateSAXWord; UseSaxWordKernel (for tests) picks one, false when the
 // processor lacks it (kSse2 has no kernel of its own here).
 bool UseSaxWordKernel(SearchKernel kernel);
-// CreateSAXWord with the segment sizes as doubles, by the kernel in use.
+// The entries of the segment arrays SaxWord reads: sax_len rounded up to
+// four lanes at most; those from sax_len on are read and their symbols
+// dropped, so they may hold anything.
+constexpr int kSaxWordRead = 16;
+// CreateSAXWord with the segment sizes as doubles, by the kernel in use;
+// sum_segment and elm_segment hold kSaxWordRead entries.
 SAX_word_type SaxWord(const double* sum_segment, const double* elm_segment, double mean, double std,
                       int sax_len);
 

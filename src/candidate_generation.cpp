@@ -41,7 +41,8 @@ namespace {
 
 #if defined(__x86_64__)
 // CreateSAXWord four segments at a time: the same divisions and comparisons
-// lane by lane, so the same symbols. A symbol is 3 less the breakpoints it
+// lane by lane, so the same symbols. The last four lanes may reach past
+// sax_len (see SaxWord). A symbol is 3 less the breakpoints it
 // lies below (NaN lies below none, as in CreateSAXWord).
 // The bits of a four-lane mask as four two-bit fields, lane 0 the highest.
 constexpr unsigned kLaneFields[16] = {0x00, 0x40, 0x10, 0x50, 0x04, 0x44, 0x14, 0x54,
@@ -57,7 +58,7 @@ __attribute__((target("avx2"))) SAX_word_type SaxWordAvx2(const double* sum_segm
     const __m256d b2 = _mm256_set1_pd(kSaxBreakpoints[2]);
     unsigned word = 0;
     int i = 0;
-    for (; i + 4 <= sax_len; i += 4) {
+    for (; i < sax_len; i += 4) {
         const __m256d v = _mm256_div_pd(
             _mm256_sub_pd(
                 _mm256_div_pd(_mm256_loadu_pd(sum_segment + i), _mm256_loadu_pd(elm_segment + i)),
@@ -71,13 +72,9 @@ __attribute__((target("avx2"))) SAX_word_type SaxWordAvx2(const double* sum_segm
         word =
             (word << 8) | (0xFFu - kLaneFields[below0] - kLaneFields[below1] - kLaneFields[below2]);
     }
-    for (; i < sax_len; i++) {
-        double v = (sum_segment[i] / elm_segment[i] - mean) / std;
-        const unsigned symbol =
-            3u - (v < kSaxBreakpoints[0]) - (v < kSaxBreakpoints[1]) - (v < kSaxBreakpoints[2]);
-        word = (word << 2) | symbol;
-    }
-    return static_cast<SAX_word_type>(word);
+    // The lanes from sax_len on were read past the word's segments: their
+    // symbols are the lowest and go.
+    return static_cast<SAX_word_type>(word >> (2 * (i - sax_len)));
 }
 #endif
 
@@ -271,15 +268,17 @@ void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, Wo
     }
     // Sized as the last length's words were; it grows as it must.
     index->Reset(num_series, std::min(windows, std::max<size_t>(index->words.size(), 64)));
+    // kSaxWordRead entries, as SaxWord reads: those from sax_len on are
+    // never summed, sized 1.
     std::vector<double>& sum_segment = *sum_buffer;
-    sum_segment.resize(sax_len);
+    sum_segment.assign(kSaxWordRead, 0.0);
     int elm_segment[kMaxSaxSymbols];
-    double elm_size[kMaxSaxSymbols];
+    double elm_size[kSaxWordRead];
     for (int k = 0; k < sax_len; k++)
         elm_segment[k] = w;
     elm_segment[sax_len - 1] = subseq_len - (sax_len - 1) * w;
-    for (int k = 0; k < sax_len; k++)
-        elm_size[k] = elm_segment[k];
+    for (int k = 0; k < kSaxWordRead; k++)
+        elm_size[k] = k < sax_len ? elm_segment[k] : 1.0;
     const SaxWordFn sax_word = g_sax_word;
 
     for (int obj_id = 0; obj_id < num_series; obj_id++) {
@@ -288,7 +287,7 @@ void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, Wo
         // A series shorter than the window has no complete window.
         if (n < subseq_len) continue;
 
-        std::fill(sum_segment.begin(), sum_segment.end(), 0.0);
+        std::fill(sum_segment.begin(), sum_segment.begin() + sax_len, 0.0);
         double ex = 0, ex2 = 0;
         for (int j = 0; j < subseq_len; j++) {
             double d = s[j];

@@ -422,7 +422,12 @@ TEST(SaxWordKernels, GiveTheWordsOfCreateSaxWord) {
     if (UseSaxWordKernel(SearchKernel::kAvx2)) kernels.push_back(SearchKernel::kAvx2);
     for (int trial = 0; trial < 2000; trial++) {
         const int sax_len = 1 + trial % 15;
-        std::vector<double> sums(sax_len), sizes(sax_len);
+        // Past sax_len the kernels read entries they must ignore: odd ones.
+        std::vector<double> sums(kSaxWordRead), sizes(kSaxWordRead);
+        for (int i = sax_len; i < kSaxWordRead; i++) {
+            sums[i] = special[gen() % special.size()];
+            sizes[i] = static_cast<double>(gen() % 3);
+        }
         std::vector<int> int_sizes(sax_len);
         for (int i = 0; i < sax_len; i++) {
             int_sizes[i] = 1 + static_cast<int>(gen() % 7);
