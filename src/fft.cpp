@@ -71,6 +71,34 @@ __attribute__((target_clones("arch=x86-64-v3", "default"), KESTRANE_VECTORIZE)) 
     }
 }
 
+// The stages of halves 1 and 2 over data at once, four points at a time:
+// their factors are 1 and -i (forward) or i (inverse), taken exactly, so
+// their products are the points themselves, swapped and negated. Exact
+// factors are within the bound's twiddle error, so ErrorBound holds.
+__attribute__((target_clones("arch=x86-64-v3", "default"), KESTRANE_VECTORIZE)) void FirstStages(
+    double* data, int size, bool inverse) {
+    const double turn = inverse ? 1.0 : -1.0;  // the factor of the fourth point is turn i
+    for (int start = 0; start < size; start += 4) {
+        double* p = data + 2 * start;
+        // Half 1: (p0, p1) and (p2, p3).
+        const double s0r = p[0] + p[2], s0i = p[1] + p[3];
+        const double d0r = p[0] - p[2], d0i = p[1] - p[3];
+        const double s1r = p[4] + p[6], s1i = p[5] + p[7];
+        const double d1r = p[4] - p[6], d1i = p[5] - p[7];
+        // Half 2: (s0, s1) by 1, (d0, d1) by turn i: turn i (x + iy) is
+        // -turn y + turn x i.
+        const double tr = -turn * d1i, ti = turn * d1r;
+        p[0] = s0r + s1r;
+        p[1] = s0i + s1i;
+        p[4] = s0r - s1r;
+        p[5] = s0i - s1i;
+        p[2] = d0r + tr;
+        p[3] = d0i + ti;
+        p[6] = d0r - tr;
+        p[7] = d0i - ti;
+    }
+}
+
 }  // namespace
 
 void Fft::Transform(std::complex<double>* data, bool inverse) const {
@@ -79,7 +107,12 @@ void Fft::Transform(std::complex<double>* data, bool inverse) const {
     }
     const std::complex<double>* table = inverse ? stage_inverse_.data() : stage_.data();
     double* raw = reinterpret_cast<double*>(data);
-    for (int half = 1; half < size_; half *= 2)
+    int half = 1;
+    if (size_ >= 4) {
+        FirstStages(raw, size_, inverse);
+        half = 4;
+    }
+    for (; half < size_; half *= 2)
         Stage(raw, reinterpret_cast<const double*>(table + half), size_, half);
 }
 

@@ -313,6 +313,57 @@ int Log2Above(int n) {
     return k;
 }
 
+// The transform against the sum that defines it, in long double, forward
+// and inverse, sizes 2 to 1024, on random values, on values of very
+// different magnitudes and on a single spike: every error within the bound
+// the filter relies on (relative, in the 2-norm).
+TEST(Transform, StaysWithinItsErrorBound) {
+    std::mt19937 gen(31);
+    std::uniform_real_distribution<double> uniform(-1, 1);
+    const long double pi = 3.141592653589793238462643383279502884L;
+    for (int log2_size = 1; log2_size <= 10; log2_size++) {
+        const Fft fft(log2_size);
+        const int size = fft.size();
+        for (int kind = 0; kind < 3; kind++) {
+            std::vector<std::complex<double>> x(size);
+            for (int j = 0; j < size; j++) {
+                if (kind == 0) x[j] = {uniform(gen), uniform(gen)};
+                if (kind == 1) x[j] = {uniform(gen) * std::pow(10.0, j % 9), uniform(gen)};
+                if (kind == 2) x[j] = {j == size / 3 ? 1.0 : 0.0, 0.0};
+            }
+            for (bool inverse : {false, true}) {
+                std::vector<std::complex<double>> y = x;
+                if (inverse)
+                    fft.Inverse(y.data());
+                else
+                    fft.Forward(y.data());
+                // cos and sin of 2 pi t / size.
+                std::vector<long double> cosine(size), sine(size);
+                for (int t = 0; t < size; t++) {
+                    cosine[t] = std::cos(2 * pi * t / size);
+                    sine[t] = (inverse ? 1 : -1) * std::sin(2 * pi * t / size);
+                }
+                long double error = 0, norm = 0;
+                for (int k = 0; k < size; k++) {
+                    long double re = 0, im = 0;
+                    for (int j = 0; j < size; j++) {
+                        const int t = static_cast<int>((1LL * j * k) % size);
+                        re += x[j].real() * cosine[t] - x[j].imag() * sine[t];
+                        im += x[j].real() * sine[t] + x[j].imag() * cosine[t];
+                    }
+                    error += (y[k].real() - re) * (y[k].real() - re) +
+                             (y[k].imag() - im) * (y[k].imag() - im);
+                    norm += re * re + im * im;
+                }
+                EXPECT_LE(std::sqrt(error), fft.ErrorBound() * std::sqrt(norm))
+                    << "size " << size << " kind " << kind << " inverse " << inverse;
+                // Far below it, as a rule: the bound is a worst case.
+                EXPECT_LT(std::sqrt(error), 1e-13L * std::sqrt(norm));
+            }
+        }
+    }
+}
+
 TEST(TransformFilter, GivesTheInOrderSearchExactly) {
     auto series = HardSeries();
     std::mt19937 gen(5);
