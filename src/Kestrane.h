@@ -413,9 +413,12 @@ void MaskRound(const WordIndex& index, int mask_word, MaskWork* work);
 
 // Per word: per class, the rounds in which each series of the class collided
 // with it, summed; and the series of the class that collided at least once.
+// Entry e is the word word[e]'s; every word has one entry, in an order of
+// ClassCollisions's choosing.
 struct CollisionCounts {
-    std::vector<long long> rounds;    // words x classes
-    std::vector<long long> collided;  // words x classes
+    std::vector<int> word;
+    std::vector<long long> rounds;    // entries x classes
+    std::vector<long long> collided;  // entries x classes
 };
 // The collision counts of the masking rounds; class_bits holds per class the
 // bit set of its series.
@@ -425,8 +428,8 @@ void ClassCollisions(const WordIndex& index, const std::vector<int>& masks,
 
 // The class-separation score of near and far counts per class.
 double ScoreOfClassCounts(const double* c_in, const double* c_out, int classes);
-// Every word's score from its collision counts, as CalScore gives it, in word
-// id order.
+// Every word's score from its collision counts, as CalScore gives it, in the
+// counts' order of entries.
 void ScoreWords(const WordIndex& index, const CollisionCounts& counts, int classes, int R,
                 Score_List_type* scores);
 // Orders the words to evaluate first: with top_k > 0 the |top_k| best-scored

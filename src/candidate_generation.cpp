@@ -634,6 +634,9 @@ void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
             if (label[ids[k]] >= 0) own[w * nc + label[ids[k]]]++;
         }
     }
+    counts->word.resize(nw);
+    for (size_t w = 0; w < nw; w++)
+        counts->word[w] = static_cast<int>(w);
     counts->rounds.assign(nw * nc, 0);
     work->stamp.assign(index.series, -1);
     work->union_start.clear();
@@ -852,25 +855,25 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions
     // first round).
     const long long all_rounds = static_cast<long long>(masks.size());
     const long long collided_once = masks.empty() ? 0 : 1;
-    counts->rounds.resize(nw * nc);  // every word's entries are written below
+    // Entries by position, then the single words: written in order.
+    counts->word.assign(work->order.begin(), work->order.end());
+    counts->word.insert(counts->word.end(), work->single.begin(), work->single.end());
+    counts->rounds.resize(nw * nc);
     counts->collided.assign(nw * nc, 0);
+    std::copy(rounds.begin(), rounds.end(), counts->rounds.begin());
     for (size_t i = 0; i < kept; i++) {
-        const size_t w = static_cast<size_t>(order[i]);
-        long long* word_rounds = &counts->rounds[w * nc];
-        std::copy(&rounds[i * nc], &rounds[i * nc] + nc, word_rounds);
         AddClassCounts(&own[i * bw], bw, nc, cls, label, all_rounds - work->shared_rounds[i],
-                       word_rounds);
-        AddClassCounts(&ever[i * bw], bw, nc, cls, label, collided_once, &counts->collided[w * nc]);
+                       &counts->rounds[i * nc]);
+        AddClassCounts(&ever[i * bw], bw, nc, cls, label, collided_once, &counts->collided[i * nc]);
     }
-    for (int single : work->single) {
-        const size_t w = static_cast<size_t>(single);
-        const uint64_t* objects = &index.objects[w * bw];
+    for (size_t e = kept; e < nw; e++) {
+        const uint64_t* objects = &index.objects[static_cast<size_t>(counts->word[e]) * bw];
         // Its own series, every round: the rounds are all_rounds times the
         // series collided (and none without a round).
-        long long* word_collided = &counts->collided[w * nc];
+        long long* word_collided = &counts->collided[e * nc];
         AddClassCounts(objects, bw, nc, cls, label, collided_once, word_collided);
         for (size_t c = 0; c < nc; c++)
-            counts->rounds[w * nc + c] = all_rounds * word_collided[c];
+            counts->rounds[e * nc + c] = all_rounds * word_collided[c];
     }
 }
 
@@ -946,8 +949,8 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ScoreWords(
             c_in[c] = static_cast<double>(in);
             c_out[c] = static_cast<double>(collided * R - in);
         }
-        (*scores)[w] =
-            Pair_score_type(index.words[w], ScoreOfClassCounts(c_in.data(), c_out.data(), classes));
+        (*scores)[w] = Pair_score_type(index.words[counts.word[w]],
+                                       ScoreOfClassCounts(c_in.data(), c_out.data(), classes));
     }
 }
 

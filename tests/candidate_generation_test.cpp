@@ -534,15 +534,29 @@ TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
                             }
                         }
                     }
+                    std::vector<long long> collided(nw * classes, 0);
+                    for (size_t w = 0; w < nw; w++) {
+                        for (int obj : ever[w])
+                            collided[w * classes + label[obj]]++;
+                    }
                     for (const CollisionCounts& counts : by_kernel) {
-                        EXPECT_EQ(counts.rounds, expected) << series << " series " << classes
-                                                           << " classes " << rounds << " rounds";
-                        std::vector<long long> collided(nw * classes, 0);
-                        for (size_t w = 0; w < nw; w++) {
-                            for (int obj : ever[w])
-                                collided[w * classes + label[obj]]++;
+                        // Each word's entry, wherever it is; every word has one.
+                        std::vector<long long> got_rounds(nw * classes, -1);
+                        std::vector<long long> got_collided(nw * classes, -1);
+                        ASSERT_EQ(counts.word.size(), nw);
+                        std::set<int> seen(counts.word.begin(), counts.word.end());
+                        ASSERT_EQ(seen.size(), nw);
+                        for (size_t e = 0; e < nw; e++) {
+                            const size_t w = static_cast<size_t>(counts.word[e]);
+                            ASSERT_LT(w, nw);
+                            for (int c = 0; c < classes; c++) {
+                                got_rounds[w * classes + c] = counts.rounds[e * classes + c];
+                                got_collided[w * classes + c] = counts.collided[e * classes + c];
+                            }
                         }
-                        EXPECT_EQ(counts.collided, collided);
+                        EXPECT_EQ(got_rounds, expected) << series << " series " << classes
+                                                        << " classes " << rounds << " rounds";
+                        EXPECT_EQ(got_collided, collided);
                     }
                 }
             }
