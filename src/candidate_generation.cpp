@@ -409,12 +409,14 @@ void EqualMasksPlain(const int* words, int mask_word, int n, uint64_t* eq) {
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void EqualMasksAvx2(const int* words, int mask_word, int n,
-                                                    uint64_t* eq) {
-    const int chunks = (n + 7) / 8;
+// EqualMasksPlain eight words to a lane group, for buckets of Chunks groups
+// (the loops unrolled for each).
+template <int Chunks>
+__attribute__((target("avx2"))) inline void EqualMasksAvx2Of(const int* words, int mask_word, int n,
+                                                             uint64_t* eq) {
     const __m256i mask = _mm256_set1_epi32(mask_word);
-    __m256i keys[kCompareBucket / 8];
-    for (int c = 0; c < chunks; c++)
+    __m256i keys[Chunks];
+    for (int c = 0; c < Chunks; c++)
         keys[c] = _mm256_or_si256(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 8 * c)), mask);
     // Lanes from n on hold other buckets' words: their bits are dropped.
@@ -422,13 +424,35 @@ __attribute__((target("avx2"))) void EqualMasksAvx2(const int* words, int mask_w
     for (int i = 0; i < n; i++) {
         const __m256i key = _mm256_set1_epi32(words[i] | mask_word);
         uint64_t m = 0;
-        for (int c = 0; c < chunks; c++) {
+        for (int c = 0; c < Chunks; c++) {
             const __m256i equal = _mm256_cmpeq_epi32(key, keys[c]);
             m |= static_cast<uint64_t>(
                      static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(equal))))
                  << (8 * c);
         }
         eq[i] = m & valid;
+    }
+}
+
+__attribute__((target("avx2"))) void EqualMasksAvx2(const int* words, int mask_word, int n,
+                                                    uint64_t* eq) {
+    switch ((n + 7) / 8) {
+        case 1:
+            return EqualMasksAvx2Of<1>(words, mask_word, n, eq);
+        case 2:
+            return EqualMasksAvx2Of<2>(words, mask_word, n, eq);
+        case 3:
+            return EqualMasksAvx2Of<3>(words, mask_word, n, eq);
+        case 4:
+            return EqualMasksAvx2Of<4>(words, mask_word, n, eq);
+        case 5:
+            return EqualMasksAvx2Of<5>(words, mask_word, n, eq);
+        case 6:
+            return EqualMasksAvx2Of<6>(words, mask_word, n, eq);
+        case 7:
+            return EqualMasksAvx2Of<7>(words, mask_word, n, eq);
+        default:
+            return EqualMasksAvx2Of<8>(words, mask_word, n, eq);
     }
 }
 #endif
