@@ -260,6 +260,10 @@ void PrintLengthDot(int len) {
 
 namespace {
 
+// The lengths drawn and searched at a time: their masks are all held at
+// once.
+constexpr size_t kLengthBatch = 1024;
+
 // The working tables of one length's search, kept by a thread from length to
 // length.
 struct LengthWork {
@@ -325,36 +329,64 @@ void RaiseFloor(const Shapelet& record, std::atomic<double>* floor) {
 // Searches the tasks marked searched, on threads threads; each thread takes
 // the next task and keeps its tables. Each task's best raises floor, the
 // gain below which a candidate of a later task cannot be the node's best.
-// The first error of any task is thrown once all are done.
-void SearchTasks(const NodeView& node, const RunParams& p, std::vector<LengthTask>* tasks,
-                 std::vector<LengthWork>* works, int threads, std::atomic<double>* floor) {
+// finished(task) is called on this thread for every task in order, as soon
+// as it and all before it are done (so that progress shows while the others
+// work). Returns true when a cancel was requested (this thread asks after
+// each of its tasks; no task is begun after it), with the tasks from the
+// first one not done left unreported. The first error of any task is thrown
+// once all are done.
+bool SearchTasks(const NodeView& node, const RunParams& p, std::vector<LengthTask>* tasks,
+                 std::vector<LengthWork>* works, int threads, std::atomic<double>* floor,
+                 const std::function<void(LengthTask&)>& finished) {
+    const size_t n = tasks->size();
     std::atomic<size_t> next(0);
+    std::atomic<bool> stop(false);
+    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[n]);
+    for (size_t i = 0; i < n; i++)
+        done[i].store(!(*tasks)[i].searched, std::memory_order_relaxed);
+    size_t reported = 0;
+    bool cancelled = false;
+    auto report = [&]() {
+        while (reported < n && done[reported].load(std::memory_order_acquire))
+            finished((*tasks)[reported++]);
+    };
     std::exception_ptr failure;
     std::mutex failure_lock;
-    auto run = [&](LengthWork* work) {
+    auto run = [&](LengthWork* work, bool main) {
         try {
-            for (size_t i = next++; i < tasks->size(); i = next++) {
-                if (!(*tasks)[i].searched) continue;
-                SearchLength(node, p, floor, &(*tasks)[i], work);
-                RaiseFloor((*tasks)[i].best, floor);
+            for (size_t i = next++; i < n && !stop.load(std::memory_order_relaxed); i = next++) {
+                if ((*tasks)[i].searched) {
+                    SearchLength(node, p, floor, &(*tasks)[i], work);
+                    RaiseFloor((*tasks)[i].best, floor);
+                    done[i].store(true, std::memory_order_release);
+                }
+                if (main) {
+                    report();
+                    if (CancelRequested()) {
+                        cancelled = true;
+                        stop = true;
+                    }
+                }
             }
         } catch (...) {
             std::lock_guard<std::mutex> hold(failure_lock);
             if (!failure) failure = std::current_exception();
-            next = tasks->size();
+            stop = true;
         }
     };
     if (threads <= 1) {
-        run(&(*works)[0]);
+        run(&(*works)[0], true);
     } else {
         std::vector<std::thread> pool;
         for (int t = 1; t < threads; t++)
-            pool.emplace_back(run, &(*works)[t]);
-        run(&(*works)[0]);
+            pool.emplace_back(run, &(*works)[t], false);
+        run(&(*works)[0], true);
         for (auto& thread : pool)
             thread.join();
     }
     if (failure) std::rethrow_exception(failure);
+    report();
+    return cancelled;
 }
 
 }  // namespace
@@ -394,28 +426,30 @@ static Shapelet SearchNode(const RunParams& p, double s[4]) {
     if (PrepareGainBound(node, &bound)) node.bound = &bound;
     const int threads = std::max(1, p.threads);
     // Lengths are drawn and searched a batch at a time, so that the masks
-    // held at once stay few; a batch gives every thread a few lengths.
-    const size_t batch = threads == 1 ? 1 : 4 * static_cast<size_t>(threads);
+    // held at once stay bounded; each length is reported as soon as it and
+    // those before it are done.
+    const size_t batch = kLengthBatch;
     std::vector<LengthWork> works(threads);
     std::vector<LengthTask> tasks;
     size_t searched = 0;
     // The best gain of the lengths searched so far: the node's best is at
     // least as good, so a candidate sure to stay below it need not be judged.
     std::atomic<double> floor(-std::numeric_limits<double>::infinity());
-    auto flush = [&]() {
-        SearchTasks(node, p, &tasks, &works, std::min<int>(threads, static_cast<int>(searched)),
-                    &floor);
-        for (LengthTask& task : tasks) {
-            if (task.searched) {
-                for (int k = 0; k < 4; k++)
-                    s[k] += task.times[k];
-                if (bsf_sh < task.best) bsf_sh = task.best;
-            }
-            PrintLengthDot(task.len);
+    auto finished = [&](LengthTask& task) {
+        if (task.searched) {
+            for (int k = 0; k < 4; k++)
+                s[k] += task.times[k];
+            if (bsf_sh < task.best) bsf_sh = task.best;
         }
+        PrintLengthDot(task.len);
+    };
+    auto flush = [&]() {
+        const bool cancelled =
+            SearchTasks(node, p, &tasks, &works, std::min<int>(threads, static_cast<int>(searched)),
+                        &floor, finished);
         tasks.clear();
         searched = 0;
-        if (CancelRequested()) RaiseError(ERR_CANCELLED);
+        if (cancelled || CancelRequested()) RaiseError(ERR_CANCELLED);
     };
     // A long long counter: min_len + k * step must not overflow near INT_MAX.
     for (long long len = FirstLength(p); len <= p.max_len; len += p.step) {
@@ -435,7 +469,7 @@ static Shapelet SearchNode(const RunParams& p, double s[4]) {
             DrawMasks(p.R, p.percent_mask, sax_len, &task.masks);
             searched++;
         }
-        if (searched == batch || tasks.size() >= 65536) flush();
+        if (searched == batch || tasks.size() >= kLengthBatch * 16) flush();
     }
     flush();
     return bsf_sh;
