@@ -409,36 +409,75 @@ TEST(ScoreOrder, DescendingScoreThenAscendingWord) {
 
 namespace {
 
+// Every kernel against CreateSAXWord: segment means that land on the
+// breakpoints, beside them and odd values; segments placed on the real
+// breakpoints a few ulps either side under large offsets and tiny and huge
+// deviations, all or one of a word's; values below the normal range; and
+// deviations and means of 0, NaN, infinities and extremes.
 TEST(SaxWordKernels, GiveTheWordsOfCreateSaxWord) {
     std::mt19937 gen(12);
     std::uniform_real_distribution<double> uniform(-3, 3);
     const double nan = std::nan("");
     const double inf = std::numeric_limits<double>::infinity();
-    // Segment means that land on the breakpoints, beside them, and odd values.
     const std::vector<double> special = {
         -0.67, 0.0, -0.0, 0.67, std::nextafter(-0.67, 0.0), std::nextafter(0.67, 0.0),
         nan,   inf, -inf, 1e300};
     std::vector<SearchKernel> kernels = {SearchKernel::kPlain};
     if (UseSaxWordKernel(SearchKernel::kAvx2)) kernels.push_back(SearchKernel::kAvx2);
-    for (int trial = 0; trial < 2000; trial++) {
+    auto nudge = [&](double v) {  // v moved up to three ulps either way
+        for (int k = static_cast<int>(gen() % 7) - 3; k != 0; k += k > 0 ? -1 : 1)
+            v = std::nextafter(v, k > 0 ? inf : -inf);
+        return v;
+    };
+    for (int trial = 0; trial < 40000; trial++) {
         const int sax_len = 1 + trial % 15;
+        const int kind = trial / 15 % 6;
+        const int placed = static_cast<int>(gen() % sax_len);  // kind 5's one placed segment
         // Past sax_len the kernels read entries they must ignore: odd ones.
         std::vector<double> sums(kSaxWordRead), sizes(kSaxWordRead);
         for (int i = sax_len; i < kSaxWordRead; i++) {
             sums[i] = special[gen() % special.size()];
             sizes[i] = static_cast<double>(gen() % 3);
         }
+        double mean = 0, std = 1;
+        if (kind == 1) {  // mean 0 and deviation 1 keep the specials exact; others move them
+            mean = uniform(gen);
+            std = trial % 5 == 0 ? 0.0 : 0.5 + gen() % 3;
+        } else if (kind == 2) {
+            mean = gen() % 2 == 0 ? 0.0 : uniform(gen) * std::pow(10.0, gen() % 9);
+            const double stds[] = {1.0, 0.5 + gen() % 3,
+                                   std::pow(10.0, -static_cast<int>(gen() % 150)),
+                                   std::pow(10.0, static_cast<int>(gen() % 150))};
+            std = stds[gen() % 4];
+        } else if (kind == 5) {
+            // A large offset and a small deviation: a cancellation.
+            mean = (gen() % 2 == 0 ? 1 : -1) * (1e5 + uniform(gen) * 3e4);
+            std = std::pow(10.0, -3 - static_cast<int>(gen() % 4));
+        } else if (kind == 4) {  // values below the normal range
+            std = std::pow(10.0, -static_cast<int>(gen() % 150));
+        } else if (kind == 3) {
+            const double means[] = {0.0, 1e151, -1e200, nan, inf, uniform(gen)};
+            const double stds[] = {0.0, 1e-151, 2e150, nan, inf, 1e-149, 9e149, 1.0};
+            mean = means[gen() % 6];
+            std = stds[gen() % 8];
+        }
         std::vector<int> int_sizes(sax_len);
         for (int i = 0; i < sax_len; i++) {
             int_sizes[i] = 1 + static_cast<int>(gen() % 7);
             sizes[i] = int_sizes[i];
-            const double mean_value =
-                trial % 3 == 0 ? special[gen() % special.size()] : uniform(gen);
-            sums[i] = mean_value * sizes[i];
+            if (kind == 4) {
+                sums[i] = nudge(static_cast<double>(gen() % 5) * 4.9e-324 * sizes[i]);
+                if (i == 0 && gen() % 2 == 0) mean = sums[0] / sizes[0];
+            } else if (kind == 2 || (kind == 5 && i == placed)) {
+                // A segment on a breakpoint, or on 0, a few ulps either side.
+                const double target = nudge(gen() % 4 == 0 ? 0.0 : kSaxBreakpoints[gen() % 3]);
+                sums[i] = nudge((target * std + mean) * sizes[i]);
+            } else {
+                const double mean_value =
+                    kind == 0 && gen() % 3 != 0 ? special[gen() % special.size()] : uniform(gen);
+                sums[i] = mean_value * sizes[i];
+            }
         }
-        // Mean 0 and deviation 1 keep the specials exact; others move them.
-        const double mean = trial % 2 == 0 ? 0.0 : uniform(gen);
-        const double std = trial % 2 == 0 ? 1.0 : (trial % 5 == 0 ? 0.0 : 0.5 + gen() % 3);
         const SAX_word_type expected =
             CreateSAXWord(sums.data(), int_sizes.data(), mean, std, sax_len);
         for (SearchKernel kernel : kernels) {
