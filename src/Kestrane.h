@@ -384,21 +384,19 @@ constexpr int kCompareBucket = 64;
 struct MaskWork {
     IdTable groups;
     std::vector<int> word_group;
-    std::vector<int> masked;  // each word's masked form
-    std::vector<uint64_t> unions;
+    std::vector<int> masked;       // each word's masked form
+    std::vector<uint64_t> unions;  // MaskRound's; ClassCollisions: kept words' series
     // ClassCollisions: the words in buckets that can share a group (order,
     // bucket_word, bucket_start; widest, the largest bucket; single, the
     // words alone in theirs), the rounds shared by position, a bucket's table
     // of masked forms and its positions' groups, a round's groups of two or
-    // more, and on bit sets the series ever collided and the shared counts
-    // by position; on lists also class ids, own class counts, and the words
-    // of each shared group.
+    // more, and on bit sets the series ever collided by position; on lists
+    // also class ids, own class counts, and the words of each shared group.
     std::vector<int> order, bucket_word, bucket_start, single, shared_rounds;
     int widest = 0;
     std::vector<int> slot_key, slot_group, local, group_end, shared, shared_start;
     uint64_t equal[kCompareBucket];
     std::vector<uint64_t> ever;
-    std::vector<long long> rounds;
     std::vector<int> label, group_start, members, cursor, union_start;
     std::vector<int> shared_word, share_start, shares, own;
     std::vector<long long> stamp, met;

@@ -546,7 +546,6 @@ int BucketGroups(size_t k, int mask_word, MaskWork* work) {
     const int first = work->bucket_start[k];
     const int n = work->bucket_start[k + 1] - first;
     const int* words = work->bucket_word.data() + first;
-
     int* member = work->shared.data();
     int* group_start = work->shared_start.data();
     int members = 0, groups_found = 0;
@@ -556,7 +555,6 @@ int BucketGroups(size_t k, int mask_word, MaskWork* work) {
         for (int i = 0; i < n; i++) {
             const uint64_t m = eq[i];
             const uint64_t bit = uint64_t{1} << i;
-
             if (m != bit && (m & (bit - 1)) == 0) {  // i is the first of its group
                 group_start[groups_found++] = members;
                 for (uint64_t rest = m; rest != 0; rest &= rest - 1)
@@ -847,8 +845,13 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions
             own[i * bw + b] = index.objects[static_cast<size_t>(order[i]) * bw + b];
     }
     ever.assign(own.begin(), own.end());
-    std::vector<long long>& rounds = work->rounds;
-    rounds.assign(kept * nc, 0);
+    // Entries by position, then the single words; the shared rounds' counts
+    // go straight to the kept words' entries.
+    counts->word.assign(work->order.begin(), work->order.end());
+    counts->word.insert(counts->word.end(), work->single.begin(), work->single.end());
+    counts->rounds.assign(nw * nc, 0);
+    counts->collided.assign(nw * nc, 0);
+    long long* rounds = counts->rounds.data();
     std::vector<uint64_t> group_bits(bw);
     uint64_t* group = group_bits.data();
     const size_t buckets = work->bucket_start.size() - 1;
@@ -879,12 +882,6 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions
     // first round).
     const long long all_rounds = static_cast<long long>(masks.size());
     const long long collided_once = masks.empty() ? 0 : 1;
-    // Entries by position, then the single words: written in order.
-    counts->word.assign(work->order.begin(), work->order.end());
-    counts->word.insert(counts->word.end(), work->single.begin(), work->single.end());
-    counts->rounds.resize(nw * nc);
-    counts->collided.assign(nw * nc, 0);
-    std::copy(rounds.begin(), rounds.end(), counts->rounds.begin());
     for (size_t i = 0; i < kept; i++) {
         AddClassCounts(&own[i * bw], bw, nc, cls, label, all_rounds - work->shared_rounds[i],
                        &counts->rounds[i * nc]);
