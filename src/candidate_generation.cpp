@@ -963,6 +963,33 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ScoreWords(
     const size_t nc = static_cast<size_t>(classes);
     std::vector<double> c_in(nc), c_out(nc);
     scores->resize(nw);
+    // Each difference c_in - c_out lies within 2 |R| times the node's series,
+    // and the score's sums within (classes + 2) times that. Below 2^53 every
+    // step of ScoreOfClassCounts is exact, so the same steps on integers give
+    // the same score.
+    const double reach =
+        2.0 * std::fabs(static_cast<double>(R)) * index.series * (static_cast<double>(nc) + 2) * 2;
+    if (reach < 9007199254740992.0) {
+        const long long r = R;
+        const long long start = static_cast<long long>(kDiffScanStart);
+        for (size_t w = 0; w < nw; w++) {
+            const long long* in = &counts.rounds[w * nc];
+            const long long* collided = &counts.collided[w * nc];
+            long long sum = 0, max_val = -start, min_val = start;
+            for (size_t c = 0; c < nc; c++) {
+                const long long diff = in[c] - (collided[c] * r - in[c]);
+                max_val = diff > max_val ? diff : max_val;
+                min_val = diff < min_val ? diff : min_val;
+                sum += diff < 0 ? -diff : diff;
+            }
+            const long long spread = max_val - min_val;
+            const long long score =
+                (sum - (max_val < 0 ? -max_val : max_val) - (min_val < 0 ? -min_val : min_val)) +
+                (spread < 0 ? -spread : spread);
+            (*scores)[w] = Pair_score_type(index.words[counts.word[w]], static_cast<double>(score));
+        }
+        return;
+    }
     for (size_t w = 0; w < nw; w++) {
         for (size_t c = 0; c < nc; c++) {
             const long long collided = counts.collided[w * nc + c];

@@ -397,6 +397,57 @@ TEST_F(GenerationTest, EveryWordGetsOneScore) {
     EXPECT_EQ(scores[3], 0);   // diffs (10, 10)
 }
 
+// ScoreWords against ScoreOfClassCounts on the same counts, for one to six
+// classes, small and huge R and node sizes (whole-number steps and the
+// double ones beyond 2^53), differences of either sign and beyond the scan's
+// start value, and the entries' own order of words.
+TEST(ScoreWords, GiveScoreOfClassCountsForEveryEntry) {
+    std::mt19937 gen(17);
+    for (int classes = 1; classes <= 6; classes++) {
+        for (int R : {1, 10, 1000000, 2147483647}) {
+            for (int series : {30, 1 << 20}) {
+                WordIndex index;
+                index.Reset(2, 16);
+                CollisionCounts counts;
+                const int nw = 50;
+                for (int w = 0; w < nw; w++) {
+                    index.Enter(static_cast<SAX_word_type>(1000 + 7 * w), 0, 0);
+                    counts.word.push_back((w * 13) % nw);  // any order of the words
+                }
+                index.series = series;
+                for (int e = 0; e < nw * classes; e++) {
+                    // Half the words at the extremes, where sums pass 2^53.
+                    const bool extreme = e / classes % 2 == 0;
+                    const long long collided = extreme
+                                                   ? series - static_cast<long long>(gen() % 3)
+                                                   : static_cast<long long>(gen() % (series + 1));
+                    const long long most = collided * R;
+                    counts.collided.push_back(collided);
+                    counts.rounds.push_back(
+                        extreme ? (gen() % 2 == 0 ? 1 + static_cast<long long>(gen() % 3)
+                                                  : most - 1 - static_cast<long long>(gen() % 3))
+                                : static_cast<long long>(gen() % (most + 1)));
+                }
+                Score_List_type scores;
+                ScoreWords(index, counts, classes, R, &scores);
+                ASSERT_EQ(scores.size(), static_cast<size_t>(nw));
+                for (int e = 0; e < nw; e++) {
+                    std::vector<double> c_in(classes), c_out(classes);
+                    for (int c = 0; c < classes; c++) {
+                        const long long in = counts.rounds[e * classes + c];
+                        c_in[c] = static_cast<double>(in);
+                        c_out[c] = static_cast<double>(counts.collided[e * classes + c] * R - in);
+                    }
+                    EXPECT_EQ(scores[e].first, index.words[counts.word[e]]);
+                    EXPECT_EQ(scores[e].second,
+                              ScoreOfClassCounts(c_in.data(), c_out.data(), classes))
+                        << classes << " classes R " << R << " series " << series;
+                }
+            }
+        }
+    }
+}
+
 TEST(ScoreOrder, DescendingScoreThenAscendingWord) {
     Score_List_type list = {{5, 1.0}, {9, 3.0}, {2, 1.0}, {7, 3.0}, {1, -2.0}};
     std::sort(list.begin(), list.end(), ScoreListOrder);
