@@ -139,21 +139,17 @@ int Block4Sse2(const double* Q, const int* order, int m, const double* data, con
     return lanes;
 }
 
-bool HasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
 #endif
 
 Block4Fn KernelOf(kestrane::SearchKernel kernel) {
     switch (kernel) {
 #if defined(__x86_64__)
         case kestrane::SearchKernel::kAvx2:
-            return HasAvx2() ? Block4Avx2 : nullptr;
+            return kestrane::ProcessorHasAvx2() ? Block4Avx2 : nullptr;
         case kestrane::SearchKernel::kSse2:
             return Block4Sse2;
         case kestrane::SearchKernel::kBest:
-            return HasAvx2() ? Block4Avx2 : Block4Sse2;
+            return kestrane::ProcessorHasAvx2() ? Block4Avx2 : Block4Sse2;
 #else
         case kestrane::SearchKernel::kBest:
 #endif
@@ -352,7 +348,7 @@ __attribute__((target("avx2"))) bool Skip4Avx2(const SegmentTerms& t, const Segm
 // The segment kernel that goes with each search kernel: AVX2 with AVX2.
 Skip4Fn SkipOf(SearchKernel kernel) {
 #if defined(__x86_64__)
-    if (kernel == SearchKernel::kAvx2 || (kernel == SearchKernel::kBest && HasAvx2())) {
+    if (kernel == SearchKernel::kAvx2 || (kernel == SearchKernel::kBest && ProcessorHasAvx2())) {
         return Skip4Avx2;
     }
 #endif
@@ -362,6 +358,15 @@ Skip4Fn SkipOf(SearchKernel kernel) {
 Skip4Fn kSkip4 = SkipOf(SearchKernel::kBest);
 
 }  // namespace
+
+bool ProcessorHasAvx2() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
 
 bool UseSearchKernel(SearchKernel kernel) {
     const Block4Fn chosen = KernelOf(kernel);
@@ -683,7 +688,7 @@ __attribute__((target("avx2"))) int RangesAvx2(const RangeInputs& in, double* lo
 double WindowRanges(const RangeInputs& in, double* low, double* high) {
     int w = 0;
 #if defined(__x86_64__)
-    static const bool avx2 = HasAvx2();
+    static const bool avx2 = ProcessorHasAvx2();
     if (avx2) w = RangesAvx2(in, low, high);
 #endif
     for (; w < in.windows; w++)

@@ -120,6 +120,8 @@ double SearchWindows(const double* Q, const int* order, int m, const double* dat
 // used. UseSearchKernel (for tests) picks another and says whether it can.
 enum class SearchKernel { kBest, kPlain, kSse2, kAvx2 };
 bool UseSearchKernel(SearchKernel kernel);
+// Whether the processor runs AVX2 (false off x86-64), for every kernel choice.
+bool ProcessorHasAvx2();
 
 // ---- The transform filter --------------------------------------------------------
 //

@@ -89,15 +89,38 @@ SAX_word_type SaxWordPlain(const double* sum_segment, const double* elm_segment,
 
 typedef SAX_word_type (*SaxWordFn)(const double*, const double*, double, double, int);
 
-SaxWordFn ChooseSaxWord() {
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return SaxWordAvx2;
-#endif
-    return SaxWordPlain;
-}
+// The kernels of one computation: the plain loop and the AVX2 one (none off
+// x86-64). Best is AVX2 where the processor runs it.
+template <class Fn>
+struct Kernels {
+    Fn plain, avx2;
+    Fn Best() const { return avx2 != nullptr && ProcessorHasAvx2() ? avx2 : plain; }
+    // Sets *in_use to the kernel asked for; false when the processor lacks it.
+    bool Use(SearchKernel kernel, Fn* in_use) const {
+        switch (kernel) {
+            case SearchKernel::kPlain:
+                *in_use = plain;
+                return true;
+            case SearchKernel::kBest:
+                *in_use = Best();
+                return true;
+            case SearchKernel::kAvx2:
+                if (avx2 == nullptr || !ProcessorHasAvx2()) return false;
+                *in_use = avx2;
+                return true;
+            default:
+                return false;
+        }
+    }
+};
 
-SaxWordFn g_sax_word = ChooseSaxWord();
+#if defined(__x86_64__)
+constexpr Kernels<SaxWordFn> kSaxWordKernels{SaxWordPlain, SaxWordAvx2};
+#else
+constexpr Kernels<SaxWordFn> kSaxWordKernels{SaxWordPlain, nullptr};
+#endif
+
+SaxWordFn g_sax_word = kSaxWordKernels.Best();
 
 }  // namespace
 
@@ -107,23 +130,7 @@ SAX_word_type SaxWord(const double* sum_segment, const double* elm_segment, doub
 }
 
 bool UseSaxWordKernel(SearchKernel kernel) {
-    switch (kernel) {
-        case SearchKernel::kPlain:
-            g_sax_word = SaxWordPlain;
-            return true;
-        case SearchKernel::kBest:
-            g_sax_word = ChooseSaxWord();
-            return true;
-#if defined(__x86_64__)
-        case SearchKernel::kAvx2:
-            __builtin_cpu_init();
-            if (!__builtin_cpu_supports("avx2")) return false;
-            g_sax_word = SaxWordAvx2;
-            return true;
-#endif
-        default:
-            return false;
-    }
+    return kSaxWordKernels.Use(kernel, &g_sax_word);
 }
 
 void IdTable::Reset(size_t keys) {
@@ -459,15 +466,13 @@ __attribute__((target("avx2"))) void EqualMasksAvx2(const int* words, int mask_w
 
 typedef void (*EqualMasksFn)(const int*, int, int, uint64_t*);
 
-EqualMasksFn ChooseEqualMasks() {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return EqualMasksAvx2;
+constexpr Kernels<EqualMasksFn> kEqualMasksKernels{EqualMasksPlain, EqualMasksAvx2};
+#else
+constexpr Kernels<EqualMasksFn> kEqualMasksKernels{EqualMasksPlain, nullptr};
 #endif
-    return EqualMasksPlain;
-}
 
-EqualMasksFn g_equal_masks = ChooseEqualMasks();
+EqualMasksFn g_equal_masks = kEqualMasksKernels.Best();
 
 // Two words share a round's group when they are equal outside its mask, so
 // words that differ outside the union of all the masks never share one. The
@@ -756,23 +761,7 @@ void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
 }  // namespace
 
 bool UseMaskingKernel(SearchKernel kernel) {
-    switch (kernel) {
-        case SearchKernel::kPlain:
-            g_equal_masks = EqualMasksPlain;
-            return true;
-        case SearchKernel::kBest:
-            g_equal_masks = ChooseEqualMasks();
-            return true;
-#if defined(__x86_64__)
-        case SearchKernel::kAvx2:
-            __builtin_cpu_init();
-            if (!__builtin_cpu_supports("avx2")) return false;
-            g_equal_masks = EqualMasksAvx2;
-            return true;
-#endif
-        default:
-            return false;
-    }
+    return kEqualMasksKernels.Use(kernel, &g_equal_masks);
 }
 
 void MaskRound(const WordIndex& index, int mask_word, MaskWork* work) {
@@ -940,17 +929,36 @@ constexpr double kDiffScanStart = 100000000;
 
 namespace kestrane {
 
-double ScoreOfClassCounts(const double* c_in, const double* c_out, int classes) {
-    double sum = 0;
-    double max_val = -kDiffScanStart;
-    double min_val = kDiffScanStart;
+namespace {
+
+inline double Magnitude(double v) {
+    return std::fabs(v);
+}
+inline long long Magnitude(long long v) {
+    return v < 0 ? -v : v;
+}
+
+// The class-separation score of the differences diff(0), ..., diff(classes -
+// 1) in T (double, or long long where every step is exact): the sum of their
+// magnitudes less those of the largest and the smallest, plus their spread.
+template <class T, class Diff>
+inline T ScoreOfDifferences(int classes, Diff diff) {
+    T sum = 0;
+    T max_val = -static_cast<T>(kDiffScanStart);
+    T min_val = static_cast<T>(kDiffScanStart);
     for (int i = 0; i < classes; i++) {
-        double diff = c_in[i] - c_out[i];
-        if (diff > max_val) max_val = diff;
-        if (diff < min_val) min_val = diff;
-        sum += std::fabs(diff);
+        const T d = diff(i);
+        if (d > max_val) max_val = d;
+        if (d < min_val) min_val = d;
+        sum += Magnitude(d);
     }
-    return (sum - std::fabs(max_val) - std::fabs(min_val)) + std::fabs(max_val - min_val);
+    return (sum - Magnitude(max_val) - Magnitude(min_val)) + Magnitude(max_val - min_val);
+}
+
+}  // namespace
+
+double ScoreOfClassCounts(const double* c_in, const double* c_out, int classes) {
+    return ScoreOfDifferences<double>(classes, [&](int i) { return c_in[i] - c_out[i]; });
 }
 
 __attribute__((target_clones("arch=x86-64-v3", "default"))) void ScoreWords(
@@ -961,7 +969,6 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ScoreWords(
     // are whole numbers below 2^53, so their sums are exact in any order.
     const size_t nw = index.words.size();
     const size_t nc = static_cast<size_t>(classes);
-    std::vector<double> c_in(nc), c_out(nc);
     scores->resize(nw);
     // Each difference c_in - c_out lies within 2 |R| times the node's series,
     // and the score's sums within (classes + 2) times that. Below 2^53 every
@@ -971,25 +978,16 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ScoreWords(
         2.0 * std::fabs(static_cast<double>(R)) * index.series * (static_cast<double>(nc) + 2) * 2;
     if (reach < 9007199254740992.0) {
         const long long r = R;
-        const long long start = static_cast<long long>(kDiffScanStart);
         for (size_t w = 0; w < nw; w++) {
             const long long* in = &counts.rounds[w * nc];
             const long long* collided = &counts.collided[w * nc];
-            long long sum = 0, max_val = -start, min_val = start;
-            for (size_t c = 0; c < nc; c++) {
-                const long long diff = in[c] - (collided[c] * r - in[c]);
-                max_val = diff > max_val ? diff : max_val;
-                min_val = diff < min_val ? diff : min_val;
-                sum += diff < 0 ? -diff : diff;
-            }
-            const long long spread = max_val - min_val;
-            const long long score =
-                (sum - (max_val < 0 ? -max_val : max_val) - (min_val < 0 ? -min_val : min_val)) +
-                (spread < 0 ? -spread : spread);
+            const long long score = ScoreOfDifferences<long long>(
+                classes, [&](int c) { return in[c] - (collided[c] * r - in[c]); });
             (*scores)[w] = Pair_score_type(index.words[counts.word[w]], static_cast<double>(score));
         }
         return;
     }
+    std::vector<double> c_in(nc), c_out(nc);
     for (size_t w = 0; w < nw; w++) {
         for (size_t c = 0; c < nc; c++) {
             const long long collided = counts.collided[w * nc + c];
