@@ -337,6 +337,9 @@ struct WordIndex {
     std::vector<int> mark_word, mark_obj;  // lists: the marks Finish reads
     std::vector<int> run_word, run_obj, run_pos;
     IdTable table;
+    std::vector<SAX_word_type> window_word;             // scratch: one series' words by window
+    std::vector<double> window_moments, window_points;  // scratch
+    std::vector<int> run_start;                         // scratch
 
     // Empties the index for a node of series_count series; lists only when
     // allowed and the bit sets would be larger.
@@ -345,10 +348,11 @@ struct WordIndex {
     int Enter(SAX_word_type word, int obj, int pos);
     // Marks series obj as holding word id.
     void Mark(int id, int obj);
-    // A run of word starting at window pos of series obj.
-    void Add(SAX_word_type word, int obj, int pos);
+    // The runs of series obj in window order: run r of word[r] starts at
+    // window pos[r]. Enters each new word with its first run and marks obj.
+    void AddRuns(const SAX_word_type* word, const int* pos, int runs, int obj);
     // Makes the lists from the marks and runs (nothing to do for bit sets);
-    // after the last Add or Mark.
+    // after the last AddRuns or Mark.
     void Finish();
 };
 

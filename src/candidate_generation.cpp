@@ -48,35 +48,140 @@ namespace {
 constexpr unsigned kLaneFields[16] = {0x00, 0x40, 0x10, 0x50, 0x04, 0x44, 0x14, 0x54,
                                       0x01, 0x41, 0x11, 0x51, 0x05, 0x45, 0x15, 0x55};
 
+// The symbols of four segments (sums over sizes) packed as SaxWordAvx2 packs
+// them, lane 0 in the highest two of the eight bits.
+__attribute__((target("avx2"), always_inline)) inline unsigned SymbolsAvx2(__m256d sums,
+                                                                           __m256d sizes,
+                                                                           __m256d mu, __m256d sd) {
+    const __m256d v = _mm256_div_pd(_mm256_sub_pd(_mm256_div_pd(sums, sizes), mu), sd);
+    const int below0 =
+        _mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_set1_pd(kSaxBreakpoints[0]), _CMP_LT_OQ));
+    const int below1 =
+        _mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_set1_pd(kSaxBreakpoints[1]), _CMP_LT_OQ));
+    const int below2 =
+        _mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_set1_pd(kSaxBreakpoints[2]), _CMP_LT_OQ));
+    // Four symbols at once: 3 less the breakpoints above each value, lane 0
+    // in the highest two bits (no field borrows: each is at least 0).
+    return 0xFFu - kLaneFields[below0] - kLaneFields[below1] - kLaneFields[below2];
+}
+
 __attribute__((target("avx2"))) SAX_word_type SaxWordAvx2(const double* sum_segment,
                                                           const double* elm_segment, double mean,
                                                           double std, int sax_len) {
     const __m256d mu = _mm256_set1_pd(mean);
     const __m256d sd = _mm256_set1_pd(std);
-    const __m256d b0 = _mm256_set1_pd(kSaxBreakpoints[0]);
-    const __m256d b1 = _mm256_set1_pd(kSaxBreakpoints[1]);
-    const __m256d b2 = _mm256_set1_pd(kSaxBreakpoints[2]);
     unsigned word = 0;
     int i = 0;
-    for (; i < sax_len; i += 4) {
-        const __m256d v = _mm256_div_pd(
-            _mm256_sub_pd(
-                _mm256_div_pd(_mm256_loadu_pd(sum_segment + i), _mm256_loadu_pd(elm_segment + i)),
-                mu),
-            sd);
-        const int below0 = _mm256_movemask_pd(_mm256_cmp_pd(v, b0, _CMP_LT_OQ));
-        const int below1 = _mm256_movemask_pd(_mm256_cmp_pd(v, b1, _CMP_LT_OQ));
-        const int below2 = _mm256_movemask_pd(_mm256_cmp_pd(v, b2, _CMP_LT_OQ));
-        // Four symbols at once: 3 less the breakpoints above each value, lane
-        // 0 in the highest two bits (no field borrows: each is at least 0).
-        word =
-            (word << 8) | (0xFFu - kLaneFields[below0] - kLaneFields[below1] - kLaneFields[below2]);
-    }
+    for (; i < sax_len; i += 4)
+        word = (word << 8) | SymbolsAvx2(_mm256_loadu_pd(sum_segment + i),
+                                         _mm256_loadu_pd(elm_segment + i), mu, sd);
     // The lanes from sax_len on were read past the word's segments: their
     // symbols are the lowest and go.
     return static_cast<SAX_word_type>(word >> (2 * (i - sax_len)));
 }
+
+// The divisions and roots of WindowMoments for the first windows in fours,
+// the same correctly rounded operations four at a time; returns how many
+// windows it did.
+__attribute__((target("avx2"))) int WindowMomentsAvx2(int windows, int len, double* means,
+                                                      double* devs) {
+    const __m256d size = _mm256_set1_pd(len);
+    int i = 0;
+    for (; i + 4 <= windows; i += 4) {
+        const __m256d mean = _mm256_div_pd(_mm256_loadu_pd(means + i), size);
+        const __m256d ex2 = _mm256_div_pd(_mm256_loadu_pd(devs + i), size);
+        _mm256_storeu_pd(means + i, mean);
+        _mm256_storeu_pd(devs + i, _mm256_sqrt_pd(_mm256_sub_pd(ex2, _mm256_mul_pd(mean, mean))));
+    }
+    return i;
+}
+
+// The words of every window of a series of n points (n >= subseq_len), as
+// the plain loop of BuildWordIndex gives them: its rolling sums, the same
+// subtraction and addition per segment per window, with segment k in lane
+// k % 4 of sums[k / 4] instead of in memory. padded holds the series and
+// then at least 4 * G * w + 4 entries of any value: the lanes from sax_len on
+// roll those values, and their symbols go. first holds the first window's
+// sums (kSaxWordRead entries); means and devs the windows' (WindowMoments).
+template <int G>
+__attribute__((target("avx2"))) void SeriesWordsAvx2(const double* padded, int n, int subseq_len,
+                                                     int sax_len, int w, const double* first,
+                                                     const double* elm_size, const double* means,
+                                                     const double* devs, SAX_word_type* words) {
+    const double* s = padded;
+    __m256d sums[G], sizes[G];
+    for (int g = 0; g < G; g++) {
+        sums[g] = _mm256_loadu_pd(first + 4 * g);
+        sizes[g] = _mm256_loadu_pd(elm_size + 4 * g);
+    }
+    // The lane of the last segment takes the point past the window as it
+    // moves on; the others the first point of the next segment.
+    alignas(32) double last_lane[4] = {0, 0, 0, 0};
+    last_lane[(sax_len - 1) % 4] = -1.0;  // sign bit set: blendv takes it
+    const __m256d last_mask = _mm256_load_pd(last_lane);
+    const int shift = 2 * (4 * G - sax_len);
+    const int windows = n - subseq_len + 1;
+    for (int j_st = 0; j_st < windows; j_st++) {
+        const __m256d mu = _mm256_set1_pd(means[j_st]);
+        const __m256d sd = _mm256_set1_pd(devs[j_st]);
+        unsigned word = 0;
+#pragma GCC unroll 4
+        for (int g = 0; g < G; g++)
+            word = (word << 8) | SymbolsAvx2(sums[g], sizes[g], mu, sd);
+        words[j_st] = static_cast<SAX_word_type>(word >> shift);
+        if (j_st + 1 < windows) {
+            // Lane k leaves p[k * w]; it takes p[(k + 1) * w], lane k + 1's,
+            // or for the last segment the point past the window.
+            const double* p = s + j_st;
+            __m256d out[G + 1];
+#pragma GCC unroll 4
+            for (int g = 0; g < G; g++) {
+                const double* q = p + 4 * g * w;
+                out[g] = _mm256_setr_pd(q[0], q[w], q[2 * w], q[3 * w]);
+            }
+            out[G] = out[G - 1];  // feeds only lanes past the last segment
+#pragma GCC unroll 4
+            for (int g = 0; g < G; g++) {
+                const __m256d next = _mm256_permute2f128_pd(out[g], out[g + 1], 0x21);
+                __m256d in = _mm256_shuffle_pd(out[g], next, 0x5);
+                if (g == G - 1) in = _mm256_blendv_pd(in, _mm256_set1_pd(p[subseq_len]), last_mask);
+                sums[g] = _mm256_add_pd(_mm256_sub_pd(sums[g], out[g]), in);
+            }
+        }
+    }
+}
 #endif
+
+// The mean and deviation of every window of len points of the n points of
+// s, from the rolling sums of the values and of their squares: the
+// recurrence first, then the divisions and roots, window by window (four at
+// a time with avx2).
+void WindowMoments(const double* s, int n, int len, bool avx2, double* means, double* devs) {
+    double ex = 0, ex2 = 0;
+    for (int j = 0; j < len; j++) {
+        ex += s[j];
+        ex2 += s[j] * s[j];
+    }
+    for (int j = len; j <= n; j++) {
+        means[j - len] = ex;
+        devs[j - len] = ex2;
+        if (j < n) {
+            const double out = s[j - len];
+            const double in = s[j];
+            ex = (ex - out) + in;
+            ex2 = (ex2 - out * out) + in * in;
+        }
+    }
+    int i = 0;
+#if defined(__x86_64__)
+    if (avx2) i = WindowMomentsAvx2(n - len + 1, len, means, devs);
+#endif
+    for (; i <= n - len; i++) {
+        const double mean = means[i] / len;
+        means[i] = mean;
+        devs[i] = std::sqrt(devs[i] / len - mean * mean);
+    }
+}
 
 // CreateSAXWord on segment sizes given as doubles.
 SAX_word_type SaxWordPlain(const double* sum_segment, const double* elm_segment, double mean,
@@ -166,7 +271,11 @@ void IdTable::Ids(const int* keys, size_t n, int* ids) {
     Entry* slots = slots_.data();
     const size_t mask = slots_.size() - 1;
     int count = count_;
+    // The slot of the key a few keys on is fetched while this one is looked
+    // up: the keys of a large table mostly miss the cache.
+    constexpr size_t kAhead = 16;
     for (size_t i = 0; i < n; i++) {
+        if (i + kAhead < n) __builtin_prefetch(&slots[Slot(keys[i + kAhead])]);
         const int key = keys[i];
         size_t h = Slot(key);
         while (slots[h].key != -1 && slots[h].key != key)
@@ -225,12 +334,31 @@ void WordIndex::Mark(int id, int obj) {
     }
 }
 
-void WordIndex::Add(SAX_word_type word, int obj, int pos) {
-    const int id = Enter(word, obj, pos);
-    if (dense) Mark(id, obj);  // lists read the runs themselves
-    run_word.push_back(id);
-    run_obj.push_back(obj);
-    run_pos.push_back(pos);
+void WordIndex::AddRuns(const SAX_word_type* word, const int* pos, int runs, int obj) {
+    run_word.resize(run_word.size() + runs);
+    int* ids = run_word.data() + run_word.size() - runs;
+    const int before = table.count();
+    table.Ids(word, runs, ids);
+    const int now = table.count();
+    words.resize(now);
+    first_obj.resize(now);
+    first_pos.resize(now);
+    if (dense) objects.resize(static_cast<size_t>(now) * bit_words, 0);
+    // The new ids come in order, each first at its word's first run.
+    int next_new = before;
+    for (int r = 0; r < runs; r++) {
+        const int id = ids[r];
+        if (id == next_new) {
+            words[id] = word[r];
+            first_obj[id] = obj;
+            first_pos[id] = pos[r];
+            next_new++;
+        }
+        if (dense)
+            objects[static_cast<size_t>(id) * bit_words + obj / 64] |= uint64_t{1} << (obj % 64);
+        run_obj.push_back(obj);
+        run_pos.push_back(pos[r]);
+    }
 }
 
 void WordIndex::Finish() {
@@ -287,6 +415,10 @@ void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, Wo
     for (int k = 0; k < kSaxWordRead; k++)
         elm_size[k] = k < sax_len ? elm_segment[k] : 1.0;
     const SaxWordFn sax_word = g_sax_word;
+    std::vector<SAX_word_type>& words = index->window_word;
+    std::vector<double>& moments = index->window_moments;
+    std::vector<double>& padded = index->window_points;
+    std::vector<int>& starts = index->run_start;
 
     for (int obj_id = 0; obj_id < num_series; obj_id++) {
         const std::vector<double>& s = node.Search(obj_id);
@@ -295,35 +427,59 @@ void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, Wo
         if (n < subseq_len) continue;
 
         std::fill(sum_segment.begin(), sum_segment.begin() + sax_len, 0.0);
-        double ex = 0, ex2 = 0;
-        for (int j = 0; j < subseq_len; j++) {
-            double d = s[j];
-            ex += d;
-            ex2 += d * d;
-            sum_segment[j / w] += d;
-        }
-
-        SAX_word_type prev_word = -1;
-        for (int j = subseq_len; j <= n; j++) {
-            const int j_st = j - subseq_len;
-            double mean = ex / subseq_len;
-            double std = std::sqrt(ex2 / subseq_len - mean * mean);
-            SAX_word_type word = sax_word(sum_segment.data(), elm_size, mean, std, sax_len);
-            // A run of windows with the same word counts once.
-            if (word != prev_word) index->Add(word, obj_id, j_st);
-            prev_word = word;
-
-            if (j < n) {
-                double out = s[j_st];
-                double in = s[j];
-                ex = (ex - out) + in;
-                ex2 = (ex2 - out * out) + in * in;
-                for (int k = 0; k < sax_len; k++) {
-                    const int first = j_st + k * w;
-                    sum_segment[k] = (sum_segment[k] - s[first]) + s[first + elm_segment[k]];
+        for (int j = 0; j < subseq_len; j++)
+            sum_segment[j / w] += s[j];
+        const int windows = n - subseq_len + 1;
+        words.resize(windows);
+        starts.resize(windows);
+        moments.resize(2 * static_cast<size_t>(windows));
+        double* means = moments.data();
+        double* devs = means + windows;
+#if defined(__x86_64__)
+        const bool avx2 = sax_word == SaxWordAvx2;
+#else
+        const bool avx2 = false;
+#endif
+        WindowMoments(s.data(), n, subseq_len, avx2, means, devs);
+#if defined(__x86_64__)
+        if (avx2) {
+            padded.resize(n + 16 * w + 4);
+            std::copy(s.begin(), s.end(), padded.begin());
+            std::fill(padded.begin() + n, padded.end(), 0.0);
+            static constexpr void (*kByGroups[4])(const double*, int, int, int, int, const double*,
+                                                  const double*, const double*, const double*,
+                                                  SAX_word_type*) = {
+                SeriesWordsAvx2<1>, SeriesWordsAvx2<2>, SeriesWordsAvx2<3>, SeriesWordsAvx2<4>};
+            kByGroups[(sax_len + 3) / 4 - 1](padded.data(), n, subseq_len, sax_len, w,
+                                             sum_segment.data(), elm_size, means, devs,
+                                             words.data());
+        } else
+#endif
+        {
+            for (int j_st = 0; j_st < windows; j_st++) {
+                words[j_st] =
+                    sax_word(sum_segment.data(), elm_size, means[j_st], devs[j_st], sax_len);
+                if (j_st + 1 < windows) {
+                    for (int k = 0; k < sax_len; k++) {
+                        const int first = j_st + k * w;
+                        sum_segment[k] = (sum_segment[k] - s[first]) + s[first + elm_segment[k]];
+                    }
                 }
             }
         }
+        // A run of windows with the same word counts once: the runs'
+        // words and starts, in place.
+        int runs = 0;
+        SAX_word_type prev_word = -1;
+        for (int j_st = 0; j_st < windows; j_st++) {
+            const SAX_word_type word = words[j_st];
+            if (word != prev_word) {
+                words[runs] = word;
+                starts[runs++] = j_st;
+            }
+            prev_word = word;
+        }
+        index->AddRuns(words.data(), starts.data(), runs, obj_id);
     }
     index->Finish();
 }

@@ -540,6 +540,70 @@ TEST(SaxWordKernels, GiveTheWordsOfCreateSaxWord) {
     UseSaxWordKernel(SearchKernel::kBest);
 }
 
+// The word index of every kernel is one index: the same words, runs, first
+// windows and series. Every word length from 1 to 15 symbols (one to four
+// lanes of segments, full and partial), segment widths 1 to 9, on random
+// walks, walks offset by 1e8 (rolling sums that lose low bits), near-constant
+// series, series with spikes and steps, series of exactly one window and of
+// two, and a node large enough for lists of series.
+TEST(WordIndexKernels, BuildOneIndex) {
+    std::vector<SearchKernel> kernels = {SearchKernel::kPlain};
+    if (UseSaxWordKernel(SearchKernel::kAvx2)) kernels.push_back(SearchKernel::kAvx2);
+    std::mt19937 gen(77);
+    std::normal_distribution<double> normal(0, 1);
+    for (int len : {5, 7, 8, 9, 12, 13, 15, 16, 17, 29, 30, 31, 46, 61, 90, 120, 135}) {
+        for (int shape = 0; shape < 4; shape++) {
+            Data_type data, centered;
+            const int count = shape == 3 ? 300 : 12;
+            for (int i = 0; i < count; i++) {
+                const int n = i == 0 ? len : i == 1 ? len + 1 : len + static_cast<int>(gen() % 90);
+                std::vector<double> s = testutil::Walk(gen, n);
+                for (int j = 0; j < n; j++) {
+                    if (shape == 1) s[j] += 1e8;
+                    if (shape == 2) s[j] = 3.25 + 1e-13 * static_cast<double>(gen() % 1000);
+                    if (shape == 3 && gen() % 9 == 0) s[j] = gen() % 2 == 0 ? 1e6 : -40.0;
+                    if (shape == 0 && j > n / 2) s[j] += 50;
+                }
+                data.push_back(s);
+            }
+            std::vector<int> label(count, 0), freq = {count};
+            NodeView node;
+            node.data = &data;
+            node.centered = &centered;
+            node.label = &label;
+            node.class_freq = &freq;
+            node.num_class = node.classes = 1;
+            node.num_obj = count;
+            int w = 0, sax_len = 0;
+            SegmentShape(len, &w, &sax_len);
+            std::vector<WordIndex> by_kernel(kernels.size());
+            for (size_t k = 0; k < kernels.size(); k++) {
+                ASSERT_TRUE(UseSaxWordKernel(kernels[k]));
+                std::vector<double> sums;
+                BuildWordIndex(node, len, sax_len, w, &by_kernel[k], &sums);
+            }
+            UseSaxWordKernel(SearchKernel::kBest);
+            const WordIndex& plain = by_kernel[0];
+            ASSERT_EQ(plain.dense, shape != 3);
+            if (shape != 2) {
+                ASSERT_GT(plain.words.size(), 1u) << len << " shape " << shape;
+            }
+            for (size_t k = 1; k < kernels.size(); k++) {
+                const WordIndex& index = by_kernel[k];
+                EXPECT_EQ(index.words, plain.words) << len << " shape " << shape;
+                EXPECT_EQ(index.first_obj, plain.first_obj);
+                EXPECT_EQ(index.first_pos, plain.first_pos);
+                EXPECT_EQ(index.objects, plain.objects);
+                EXPECT_EQ(index.series_start, plain.series_start);
+                EXPECT_EQ(index.series_ids, plain.series_ids);
+                EXPECT_EQ(index.run_word, plain.run_word);
+                EXPECT_EQ(index.run_obj, plain.run_obj);
+                EXPECT_EQ(index.run_pos, plain.run_pos);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
