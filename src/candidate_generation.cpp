@@ -927,9 +927,12 @@ void MaskRound(const WordIndex& index, int mask_word, MaskWork* work) {
 namespace {
 
 // Adds amount to out[c] for every series of class c in a bit set (series of
-// no class count nowhere): by a count of the set's bits per class, or, when
-// the set holds fewer series than there are class bit words (a word's series
-// are often few), by one class lookup per series.
+// no class count nowhere). A set of one series (most words' own) takes its
+// class without a branch on where the bit is; a set of a few series, one
+// class lookup per series; otherwise a count of the set's bits per class.
+// A walk over the bits costs a mispredicted branch or so and a few
+// operations a series, a count per class one operation per class bit word:
+// the walk is taken only while it is the cheaper of the two.
 inline __attribute__((always_inline)) void AddClassCounts(const uint64_t* bits, size_t bw,
                                                           size_t nc, const uint64_t* class_bits,
                                                           const std::vector<int>& label,
@@ -937,7 +940,14 @@ inline __attribute__((always_inline)) void AddClassCounts(const uint64_t* bits, 
     size_t held = 0;
     for (size_t b = 0; b < bw; b++)
         held += static_cast<size_t>(__builtin_popcountll(bits[b]));
-    if (held < nc * bw) {
+    if (held == 1) {
+        size_t obj = 0;
+        for (size_t b = 0; b < bw; b++)
+            obj += bits[b] != 0 ? b * 64 + static_cast<size_t>(__builtin_ctzll(bits[b])) : 0;
+        if (obj < label.size() && label[obj] >= 0) out[label[obj]] += amount;
+        return;
+    }
+    if (4 * held + 16 < nc * bw) {
         for (size_t b = 0; b < bw; b++) {
             for (uint64_t rest = bits[b]; rest != 0; rest &= rest - 1) {
                 const size_t obj = b * 64 + static_cast<size_t>(__builtin_ctzll(rest));

@@ -612,7 +612,8 @@ namespace {
 // round, the series behind each masked form, then per word one count per
 // class for every such series and the series that ever collided. Node sizes
 // on both sides of 64 series (one and several bit words) and of the change
-// from bit sets to lists, class counts by bit set and by series, no round
+// from bit sets to lists, class counts by bit set, by series and of sets of
+// one series (nine classes over four bit words walk sets of two), no round
 // and round counts that need one to seven bits; few words over 8 bits (small
 // groups of words that can meet), many over 10 bits with masks over 8
 // (groups larger than the all-with-all comparison takes), and all the words
@@ -630,8 +631,8 @@ TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
     };
     for (const Shape shape : {Shape{40, 8, 6, false}, Shape{400, 10, 8, false},
                               Shape{64, 6, 6, true}, Shape{65, 7, 7, true}}) {
-        for (int series : {5, 64, 65, 129, 1000}) {
-            for (int classes : {1, 2, 5}) {
+        for (int series : {5, 64, 65, 129, 250, 1000}) {
+            for (int classes : {1, 2, 5, 9}) {
                 for (int rounds : {0, 1, 3, 8, 70}) {
                     const int sax_len = shape.sax_len;
                     std::vector<int> label(series);
