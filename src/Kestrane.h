@@ -393,12 +393,13 @@ struct MaskWork {
     // ClassCollisions: the words in buckets that can share a group (order,
     // bucket_word, bucket_start; widest, the largest bucket; single, the
     // words alone in theirs), the rounds shared by position, a bucket's table
-    // of masked forms and its positions' groups, a round's groups of two or
-    // more, and on bit sets the series ever collided by position; on lists
+    // of masked forms (each slot's form and last position; each position's
+    // previous one of its group; the slots of two or more), a round's groups
+    // of two or more, and on bit sets the series ever collided by position; on lists
     // also class ids, own class counts, and the words of each shared group.
     std::vector<int> order, bucket_word, bucket_start, single, shared_rounds;
     int widest = 0;
-    std::vector<int> slot_key, slot_group, local, group_end, shared, shared_start;
+    std::vector<int> slot_key, slot_last, previous, shared_slot, shared, shared_start;
     uint64_t equal[kCompareBucket];
     std::vector<uint64_t> ever;
     std::vector<int> label, group_start, members, cursor, union_start;

@@ -688,10 +688,9 @@ void MaskBuckets(const WordIndex& index, const std::vector<int>& masks, MaskWork
     while (table_size < 2 * widest)
         table_size <<= 1;
     work->slot_key.resize(table_size);
-    work->slot_group.resize(table_size);
-    work->local.resize(widest);
-    work->group_end.resize(widest + 1);
-    work->members.resize(widest);
+    work->slot_last.resize(table_size);
+    work->previous.resize(widest);
+    work->shared_slot.resize(widest / 2 + 1);
     work->shared.resize(widest);
     work->shared_start.resize(widest / 2 + 1);
 }
@@ -730,10 +729,13 @@ int BucketGroups(size_t k, int mask_word, MaskWork* work) {
         bits++;
     const size_t mask = (size_t{1} << bits) - 1;
     int* slot_key = work->slot_key.data();
-    int* slot_group = work->slot_group.data();
-    int* local = work->local.data();  // each position's group in the bucket
+    int* slot_last = work->slot_last.data();
+    // Each group's positions as a list from its slot's last position back;
+    // the slots that get a second position are noted as they do.
+    int* previous = work->previous.data();
+    int* shared_slot = work->shared_slot.data();
     std::fill(slot_key, slot_key + mask + 1, -1);
-    int groups = 0;
+    int shared_slots = 0;
     for (int i = 0; i < n; i++) {
         const int key = words[i] | mask_word;
         // The keys differ in the masked bits only: a multiply carries them
@@ -745,30 +747,17 @@ int BucketGroups(size_t k, int mask_word, MaskWork* work) {
             h = (h + 1) & mask;
         if (slot_key[h] == -1) {
             slot_key[h] = key;
-            slot_group[h] = groups++;
+            previous[i] = -1;
+        } else {
+            previous[i] = slot_last[h];
+            if (previous[slot_last[h]] == -1) shared_slot[shared_slots++] = static_cast<int>(h);
         }
-        local[i] = slot_group[h];
+        slot_last[h] = i;
     }
-    // The members of each group, by a counting sort on the group.
-    int* group_end = work->group_end.data();
-    int* grouped = work->members.data();
-    std::fill(group_end, group_end + groups + 1, 0);
-    for (int i = 0; i < n; i++)
-        group_end[local[i] + 1]++;
-    for (int g = 0; g < groups; g++)
-        group_end[g + 1] += group_end[g];
-    for (int i = 0; i < n; i++)
-        grouped[group_end[local[i]]++] = first + i;
-    // group_end[g] is now the end of group g.
-    int begin = 0;
-    for (int g = 0; g < groups; g++) {
-        const int end = group_end[g];
-        if (end - begin > 1) {
-            group_start[groups_found++] = members;
-            for (int m = begin; m < end; m++)
-                member[members++] = grouped[m];
-        }
-        begin = end;
+    for (int g = 0; g < shared_slots; g++) {
+        group_start[groups_found++] = members;
+        for (int i = slot_last[shared_slot[g]]; i != -1; i = previous[i])
+            member[members++] = first + i;
     }
     group_start[groups_found] = members;
     return groups_found;
@@ -1009,6 +998,8 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions
     long long* rounds = counts->rounds.data();
     std::vector<uint64_t> group_bits(bw);
     uint64_t* group = group_bits.data();
+    std::vector<long long> group_class(nc);
+    long long* group_counts = group_class.data();
     const size_t buckets = work->bucket_start.size() - 1;
     for (size_t bucket = 0; bucket < buckets; bucket++) {
         for (int mask_word : masks) {
@@ -1022,10 +1013,14 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions
                     for (size_t b = 0; b < bw; b++)
                         group[b] |= own[static_cast<size_t>(members[m]) * bw + b];
                 }
+                // The union's class counts, once for all its words.
+                std::fill(group_counts, group_counts + nc, 0);
+                AddClassCounts(group, bw, nc, cls, label, 1, group_counts);
                 for (int m = 0; m < n; m++) {
                     const size_t i = static_cast<size_t>(members[m]);
                     work->shared_rounds[i]++;
-                    AddClassCounts(group, bw, nc, cls, label, 1, &rounds[i * nc]);
+                    for (size_t c = 0; c < nc; c++)
+                        rounds[i * nc + c] += group_counts[c];
                     for (size_t b = 0; b < bw; b++)
                         ever[i * bw + b] |= group[b];
                 }
