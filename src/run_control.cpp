@@ -408,8 +408,9 @@ void AttachTransformTables(size_t longest, std::unique_ptr<Fft>* fft,
 // The lengths are independent once their masks are drawn: the masks are
 // drawn in length order, the lengths searched side by side, and their
 // records folded in length order with the one comparison, so that ties keep
-// the earlier length and nothing depends on the number of threads.
-static Shapelet SearchNode(const RunParams& p, double s[4]) {
+// the earlier length and nothing depends on the number of threads. One
+// thread searches on each of works, the tables it keeps.
+static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, double s[4]) {
     Shapelet bsf_sh;
     size_t longest = 0;
     for (const auto& series : Data)
@@ -424,12 +425,11 @@ static Shapelet SearchNode(const RunParams& p, double s[4]) {
     }
     GainBoundTables bound;
     if (PrepareGainBound(node, &bound)) node.bound = &bound;
-    const int threads = std::max(1, p.threads);
+    const int threads = static_cast<int>(works->size());
     // Lengths are drawn and searched a batch at a time, so that the masks
     // held at once stay bounded; each length is reported as soon as it and
     // those before it are done.
     const size_t batch = kLengthBatch;
-    std::vector<LengthWork> works(threads);
     std::vector<LengthTask> tasks;
     size_t searched = 0;
     // The best gain of the lengths searched so far: the node's best is at
@@ -445,7 +445,7 @@ static Shapelet SearchNode(const RunParams& p, double s[4]) {
     };
     auto flush = [&]() {
         const bool cancelled =
-            SearchTasks(node, p, &tasks, &works, std::min<int>(threads, static_cast<int>(searched)),
+            SearchTasks(node, p, &tasks, works, std::min<int>(threads, static_cast<int>(searched)),
                         &floor, finished);
         tasks.clear();
         searched = 0;
@@ -477,11 +477,13 @@ static Shapelet SearchNode(const RunParams& p, double s[4]) {
 
 double DiscoveryLoop(const RunParams& p) {
     double s[4] = {0, 0, 0, 0};
+    // Each thread's tables, kept from node to node.
+    std::vector<LengthWork> works(std::max(1, p.threads));
     node_id = 1;
     do {
         if (node_id <= 1 || Classify_list[node_id] == -1) {
             SetCurData(node_id);
-            Shapelet bsf_sh = SearchNode(p, s);
+            Shapelet bsf_sh = SearchNode(p, &works, s);
             if (bsf_sh.len <= 0) {
                 kestrane::Progress("Error!! bsf_sh is empty  at node_id=%d \n", node_id);
             } else {
