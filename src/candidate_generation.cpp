@@ -426,9 +426,13 @@ void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, Wo
         // A series shorter than the window has no complete window.
         if (n < subseq_len) continue;
 
-        std::fill(sum_segment.begin(), sum_segment.begin() + sax_len, 0.0);
-        for (int j = 0; j < subseq_len; j++)
-            sum_segment[j / w] += s[j];
+        // The first window's segment sums, each its points in order.
+        for (int k = 0; k < sax_len; k++) {
+            double sum = 0.0;
+            for (int j = k * w; j < k * w + elm_segment[k]; j++)
+                sum += s[j];
+            sum_segment[k] = sum;
+        }
         const int windows = n - subseq_len + 1;
         words.resize(windows);
         starts.resize(windows);
