@@ -3,6 +3,11 @@
 
 #include <cmath>
 #include <utility>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "NN_ED.h"
 
 namespace kestrane {
 
@@ -45,15 +50,8 @@ namespace {
 
 // One butterfly stage of half h over data: the plain complex product (two
 // products and a sum or difference each), then a sum and a difference; no
-// fused multiply-add. Compiled also for processors with AVX2, where the
-// compiler works two complex numbers at a time.
-#if defined(__clang__)
-#define KESTRANE_VECTORIZE  // clang vectorizes these loops at -O2 already
-#else
-#define KESTRANE_VECTORIZE optimize("O3")  // g++ -O2 leaves the stage scalar
-#endif
-__attribute__((target_clones("arch=x86-64-v3", "default"), KESTRANE_VECTORIZE)) void Stage(
-    double* data, const double* twiddles, int size, int half) {
+// fused multiply-add (StageAvx2 where the processor has AVX2).
+void Stage(double* data, const double* twiddles, int size, int half) {
     for (int start = 0; start < size; start += 2 * half) {
         double* lo = data + 2 * start;
         double* hi = lo + 2 * half;
@@ -70,6 +68,42 @@ __attribute__((target_clones("arch=x86-64-v3", "default"), KESTRANE_VECTORIZE)) 
         }
     }
 }
+
+#if defined(__x86_64__)
+// Stage with AVX2, two butterflies at a time (half 2 or more): the same
+// products, sum and difference of each, lane by lane (the sum of the
+// imaginary part taken as wr bi + wi br, which is wi br + wr bi exactly).
+__attribute__((target("avx2"))) void StageAvx2(double* data, const double* twiddles, int size,
+                                               int half) {
+    for (int start = 0; start < size; start += 2 * half) {
+        double* lo = data + 2 * start;
+        double* hi = lo + 2 * half;
+        for (int k = 0; k < half; k += 2) {
+            const __m256d w = _mm256_loadu_pd(twiddles + 2 * k);  // wr0 wi0 wr1 wi1
+            const __m256d wr = _mm256_movedup_pd(w);
+            const __m256d wi = _mm256_permute_pd(w, 0xF);
+            const __m256d b = _mm256_loadu_pd(hi + 2 * k);  // br0 bi0 br1 bi1
+            const __m256d swapped = _mm256_permute_pd(b, 0x5);
+            // wr br - wi bi, wr bi + wi br
+            const __m256d t = _mm256_addsub_pd(_mm256_mul_pd(wr, b), _mm256_mul_pd(wi, swapped));
+            const __m256d a = _mm256_loadu_pd(lo + 2 * k);
+            _mm256_storeu_pd(lo + 2 * k, _mm256_add_pd(a, t));
+            _mm256_storeu_pd(hi + 2 * k, _mm256_sub_pd(a, t));
+        }
+    }
+}
+#endif
+
+// FirstStages is compiled also for processors with AVX2, where the compiler
+// works two complex numbers at a time. g++ -O2 leaves its loop scalar; an
+// optimize attribute resets the options it does not name, so it names
+// fp-contract=off again (without it g++ fused the products of the stage
+// loop into multiply-adds in the AVX2 build).
+#if defined(__clang__)
+#define KESTRANE_VECTORIZE  // clang vectorizes these loops at -O2 already
+#else
+#define KESTRANE_VECTORIZE optimize("O3", "fp-contract=off")
+#endif
 
 // The stages of halves 1 and 2 over data at once, four points at a time:
 // their factors are 1 and -i (forward) or i (inverse), taken exactly, so
@@ -99,7 +133,36 @@ __attribute__((target_clones("arch=x86-64-v3", "default"), KESTRANE_VECTORIZE)) 
     }
 }
 
+#if defined(__x86_64__)
+bool g_stage_avx2 = ProcessorHasAvx2();
+#endif
+
 }  // namespace
+
+bool UseTransformKernel(SearchKernel kernel) {
+    switch (kernel) {
+        case SearchKernel::kPlain:
+#if defined(__x86_64__)
+            g_stage_avx2 = false;
+#endif
+            return true;
+        case SearchKernel::kBest:
+#if defined(__x86_64__)
+            g_stage_avx2 = ProcessorHasAvx2();
+#endif
+            return true;
+        case SearchKernel::kAvx2:
+#if defined(__x86_64__)
+            if (!ProcessorHasAvx2()) return false;
+            g_stage_avx2 = true;
+            return true;
+#else
+            return false;
+#endif
+        default:
+            return false;
+    }
+}
 
 void Fft::Transform(std::complex<double>* data, bool inverse) const {
     for (int i = 0; i < size_; i++) {
@@ -112,6 +175,13 @@ void Fft::Transform(std::complex<double>* data, bool inverse) const {
         FirstStages(raw, size_, inverse);
         half = 4;
     }
+#if defined(__x86_64__)
+    if (g_stage_avx2 && half >= 2) {
+        for (; half < size_; half *= 2)
+            StageAvx2(raw, reinterpret_cast<const double*>(table + half), size_, half);
+        return;
+    }
+#endif
     for (; half < size_; half *= 2)
         Stage(raw, reinterpret_cast<const double*>(table + half), size_, half);
 }

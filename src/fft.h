@@ -35,6 +35,13 @@ class Fft {
     std::vector<int> reversed_;  // bit-reversed indices
 };
 
+enum class SearchKernel;
+// The butterfly stages of every transform: the plain loop, or AVX2 where the
+// processor has it (the default), with the same operations on every value.
+// For tests; false when the processor lacks the kernel asked for (kSse2 has
+// none here).
+bool UseTransformKernel(SearchKernel kernel);
+
 }  // namespace kestrane
 
 #endif

@@ -316,7 +316,8 @@ int Log2Above(int n) {
 // The transform against the sum that defines it, in long double, forward
 // and inverse, sizes 2 to 1024, on random values, on values of very
 // different magnitudes and on a single spike: every error within the bound
-// the filter relies on (relative, in the 2-norm).
+// the filter relies on (relative, in the 2-norm), and every kernel of the
+// butterfly stages bit for bit the plain one.
 TEST(Transform, StaysWithinItsErrorBound) {
     std::mt19937 gen(31);
     std::uniform_real_distribution<double> uniform(-1, 1);
@@ -332,11 +333,24 @@ TEST(Transform, StaysWithinItsErrorBound) {
                 if (kind == 2) x[j] = {j == size / 3 ? 1.0 : 0.0, 0.0};
             }
             for (bool inverse : {false, true}) {
-                std::vector<std::complex<double>> y = x;
-                if (inverse)
-                    fft.Inverse(y.data());
-                else
-                    fft.Forward(y.data());
+                // Every kernel of the stages gives the plain one's values.
+                std::vector<std::vector<std::complex<double>>> by_kernel;
+                for (SearchKernel kernel : {SearchKernel::kPlain, SearchKernel::kAvx2}) {
+                    if (!UseTransformKernel(kernel)) continue;
+                    by_kernel.push_back(x);
+                    if (inverse)
+                        fft.Inverse(by_kernel.back().data());
+                    else
+                        fft.Forward(by_kernel.back().data());
+                }
+                UseTransformKernel(SearchKernel::kBest);
+                const std::vector<std::complex<double>>& y = by_kernel[0];
+                for (const auto& other : by_kernel) {
+                    for (int k = 0; k < size; k++) {
+                        ASSERT_EQ(other[k].real(), y[k].real()) << "size " << size << " at " << k;
+                        ASSERT_EQ(other[k].imag(), y[k].imag()) << "size " << size << " at " << k;
+                    }
+                }
                 // cos and sin of 2 pi t / size.
                 std::vector<long double> cosine(size), sine(size);
                 for (int t = 0; t < size; t++) {
