@@ -405,6 +405,8 @@ struct MaskWork {
     std::vector<int> label, group_start, members, cursor, union_start;
     std::vector<int> shared_word, share_start, shares, own;
     std::vector<long long> stamp, met;
+    std::vector<uint64_t> group_bits;    // bit sets: a shared group's union
+    std::vector<long long> group_class;  // and its class counts
 };
 // The comparison of masked forms in ClassCollisions: every kernel gives the
 // same groups; UseMaskingKernel (for tests) picks one, false when the

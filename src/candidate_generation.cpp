@@ -1000,10 +1000,10 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions
     counts->rounds.assign(nw * nc, 0);
     counts->collided.assign(nw * nc, 0);
     long long* rounds = counts->rounds.data();
-    std::vector<uint64_t> group_bits(bw);
-    uint64_t* group = group_bits.data();
-    std::vector<long long> group_class(nc);
-    long long* group_counts = group_class.data();
+    work->group_bits.resize(bw);
+    uint64_t* group = work->group_bits.data();
+    work->group_class.resize(nc);
+    long long* group_counts = work->group_class.data();
     const size_t buckets = work->bucket_start.size() - 1;
     for (size_t bucket = 0; bucket < buckets; bucket++) {
         for (int mask_word : masks) {
