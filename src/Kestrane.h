@@ -347,7 +347,14 @@ struct WordIndex {
     // The id of word, entering it with its first window when it is new.
     int Enter(SAX_word_type word, int obj, int pos);
     // Marks series obj as holding word id.
-    void Mark(int id, int obj);
+    void Mark(int id, int obj) {
+        if (dense) {
+            objects[static_cast<size_t>(id) * bit_words + obj / 64] |= uint64_t{1} << (obj % 64);
+        } else {
+            mark_word.push_back(id);
+            mark_obj.push_back(obj);
+        }
+    }
     // The runs of series obj in window order: run r of word[r] starts at
     // window pos[r]. Enters each new word with its first run and marks obj.
     void AddRuns(const SAX_word_type* word, const int* pos, int runs, int obj);
@@ -402,7 +409,7 @@ struct MaskWork {
     std::vector<int> slot_key, slot_last, previous, shared_slot, shared, shared_start;
     uint64_t equal[kCompareBucket];
     std::vector<uint64_t> ever;
-    std::vector<int> label, group_start, members, cursor, union_start;
+    std::vector<int> label, group_start, cursor, union_start;
     std::vector<int> shared_word, share_start, shares, own;
     std::vector<long long> stamp, met;
     std::vector<uint64_t> group_bits;    // bit sets: a shared group's union

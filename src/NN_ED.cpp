@@ -226,9 +226,30 @@ std::vector<double> CenteredCopy(const std::vector<double>& s) {
     return out;
 }
 
+#if defined(__x86_64__)
+namespace {
+// The divisions and roots of WindowStatistics for the first windows in
+// fours, the same correctly rounded operations four at a time; returns how
+// many windows it did.
+__attribute__((target("avx2"))) int MomentsAvx2(int windows, int m, double* mean, double* std) {
+    const __m256d size = _mm256_set1_pd(m);
+    int w = 0;
+    for (; w + 4 <= windows; w += 4) {
+        const __m256d mu = _mm256_div_pd(_mm256_loadu_pd(mean + w), size);
+        const __m256d ex2 = _mm256_div_pd(_mm256_loadu_pd(std + w), size);
+        _mm256_storeu_pd(mean + w, mu);
+        _mm256_storeu_pd(std + w, _mm256_sqrt_pd(_mm256_sub_pd(ex2, _mm256_mul_pd(mu, mu))));
+    }
+    return w;
+}
+}  // namespace
+#endif
+
 void WindowStatistics(const double* data, int n, int m, double* mean, double* std) {
     // The running sums of the search: each point is added as it comes, and
-    // the window's first point taken out after its window.
+    // the window's first point taken out after its window. The sums first,
+    // then the divisions and roots (four at a time with the AVX2 kernel), so
+    // that they do not wait on one another.
     double ex = 0, ex2 = 0;
     for (int i = 0; i < n; i++) {
         const double d = data[i];
@@ -236,11 +257,20 @@ void WindowStatistics(const double* data, int n, int m, double* mean, double* st
         ex2 += d * d;
         if (i >= m - 1) {
             const int j = i - m + 1;
-            mean[j] = ex / m;
-            std[j] = std::sqrt(ex2 / m - mean[j] * mean[j]);
+            mean[j] = ex;
+            std[j] = ex2;
             ex -= data[j];
             ex2 -= data[j] * data[j];
         }
+    }
+    const int windows = n - m + 1;
+    int w = 0;
+#if defined(__x86_64__)
+    if (kBlock4 == Block4Avx2) w = MomentsAvx2(windows, m, mean, std);
+#endif
+    for (; w < windows; w++) {
+        mean[w] = mean[w] / m;
+        std[w] = std::sqrt(std[w] / m - mean[w] * mean[w]);
     }
 }
 

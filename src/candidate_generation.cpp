@@ -80,29 +80,13 @@ __attribute__((target("avx2"))) SAX_word_type SaxWordAvx2(const double* sum_segm
     return static_cast<SAX_word_type>(word >> (2 * (i - sax_len)));
 }
 
-// The divisions and roots of WindowMoments for the first windows in fours,
-// the same correctly rounded operations four at a time; returns how many
-// windows it did.
-__attribute__((target("avx2"))) int WindowMomentsAvx2(int windows, int len, double* means,
-                                                      double* devs) {
-    const __m256d size = _mm256_set1_pd(len);
-    int i = 0;
-    for (; i + 4 <= windows; i += 4) {
-        const __m256d mean = _mm256_div_pd(_mm256_loadu_pd(means + i), size);
-        const __m256d ex2 = _mm256_div_pd(_mm256_loadu_pd(devs + i), size);
-        _mm256_storeu_pd(means + i, mean);
-        _mm256_storeu_pd(devs + i, _mm256_sqrt_pd(_mm256_sub_pd(ex2, _mm256_mul_pd(mean, mean))));
-    }
-    return i;
-}
-
 // The words of every window of a series of n points (n >= subseq_len), as
 // the plain loop of BuildWordIndex gives them: its rolling sums, the same
 // subtraction and addition per segment per window, with segment k in lane
 // k % 4 of sums[k / 4] instead of in memory. padded holds the series and
 // then at least 4 * G * w + 4 entries of any value: the lanes from sax_len on
 // roll those values, and their symbols go. first holds the first window's
-// sums (kSaxWordRead entries); means and devs the windows' (WindowMoments).
+// sums (kSaxWordRead entries); means and devs the windows' (WindowStatistics).
 template <int G>
 __attribute__((target("avx2"))) void SeriesWordsAvx2(const double* padded, int n, int subseq_len,
                                                      int sax_len, int w, const double* first,
@@ -151,37 +135,6 @@ __attribute__((target("avx2"))) void SeriesWordsAvx2(const double* padded, int n
     }
 }
 #endif
-
-// The mean and deviation of every window of len points of the n points of
-// s, from the rolling sums of the values and of their squares: the
-// recurrence first, then the divisions and roots, window by window (four at
-// a time with avx2).
-void WindowMoments(const double* s, int n, int len, bool avx2, double* means, double* devs) {
-    double ex = 0, ex2 = 0;
-    for (int j = 0; j < len; j++) {
-        ex += s[j];
-        ex2 += s[j] * s[j];
-    }
-    for (int j = len; j <= n; j++) {
-        means[j - len] = ex;
-        devs[j - len] = ex2;
-        if (j < n) {
-            const double out = s[j - len];
-            const double in = s[j];
-            ex = (ex - out) + in;
-            ex2 = (ex2 - out * out) + in * in;
-        }
-    }
-    int i = 0;
-#if defined(__x86_64__)
-    if (avx2) i = WindowMomentsAvx2(n - len + 1, len, means, devs);
-#endif
-    for (; i <= n - len; i++) {
-        const double mean = means[i] / len;
-        means[i] = mean;
-        devs[i] = std::sqrt(devs[i] / len - mean * mean);
-    }
-}
 
 // CreateSAXWord on segment sizes given as doubles.
 SAX_word_type SaxWordPlain(const double* sum_segment, const double* elm_segment, double mean,
@@ -325,15 +278,6 @@ int WordIndex::Enter(SAX_word_type word, int obj, int pos) {
     return id;
 }
 
-void WordIndex::Mark(int id, int obj) {
-    if (dense) {
-        objects[static_cast<size_t>(id) * bit_words + obj / 64] |= uint64_t{1} << (obj % 64);
-    } else {
-        mark_word.push_back(id);
-        mark_obj.push_back(obj);
-    }
-}
-
 void WordIndex::AddRuns(const SAX_word_type* word, const int* pos, int runs, int obj) {
     run_word.resize(run_word.size() + runs);
     int* ids = run_word.data() + run_word.size() - runs;
@@ -354,11 +298,10 @@ void WordIndex::AddRuns(const SAX_word_type* word, const int* pos, int runs, int
             first_pos[id] = pos[r];
             next_new++;
         }
-        if (dense)
-            objects[static_cast<size_t>(id) * bit_words + obj / 64] |= uint64_t{1} << (obj % 64);
-        run_obj.push_back(obj);
-        run_pos.push_back(pos[r]);
+        if (dense) Mark(id, obj);  // lists read the runs themselves
     }
+    run_obj.insert(run_obj.end(), runs, obj);
+    run_pos.insert(run_pos.end(), pos, pos + runs);
 }
 
 void WordIndex::Finish() {
@@ -439,14 +382,9 @@ void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, Wo
         moments.resize(2 * static_cast<size_t>(windows));
         double* means = moments.data();
         double* devs = means + windows;
+        WindowStatistics(s.data(), n, subseq_len, means, devs);
 #if defined(__x86_64__)
-        const bool avx2 = sax_word == SaxWordAvx2;
-#else
-        const bool avx2 = false;
-#endif
-        WindowMoments(s.data(), n, subseq_len, avx2, means, devs);
-#if defined(__x86_64__)
-        if (avx2) {
+        if (sax_word == SaxWordAvx2) {
             padded.resize(n + 16 * w + 4);
             std::copy(s.begin(), s.end(), padded.begin());
             std::fill(padded.begin() + n, padded.end(), 0.0);
@@ -603,24 +541,10 @@ __attribute__((target("avx2"))) inline void EqualMasksAvx2Of(const int* words, i
 
 __attribute__((target("avx2"))) void EqualMasksAvx2(const int* words, int mask_word, int n,
                                                     uint64_t* eq) {
-    switch ((n + 7) / 8) {
-        case 1:
-            return EqualMasksAvx2Of<1>(words, mask_word, n, eq);
-        case 2:
-            return EqualMasksAvx2Of<2>(words, mask_word, n, eq);
-        case 3:
-            return EqualMasksAvx2Of<3>(words, mask_word, n, eq);
-        case 4:
-            return EqualMasksAvx2Of<4>(words, mask_word, n, eq);
-        case 5:
-            return EqualMasksAvx2Of<5>(words, mask_word, n, eq);
-        case 6:
-            return EqualMasksAvx2Of<6>(words, mask_word, n, eq);
-        case 7:
-            return EqualMasksAvx2Of<7>(words, mask_word, n, eq);
-        default:
-            return EqualMasksAvx2Of<8>(words, mask_word, n, eq);
-    }
+    static constexpr void (*kByChunks[8])(const int*, int, int, uint64_t*) = {
+        EqualMasksAvx2Of<1>, EqualMasksAvx2Of<2>, EqualMasksAvx2Of<3>, EqualMasksAvx2Of<4>,
+        EqualMasksAvx2Of<5>, EqualMasksAvx2Of<6>, EqualMasksAvx2Of<7>, EqualMasksAvx2Of<8>};
+    kByChunks[std::max(n - 1, 0) / 8](words, mask_word, n, eq);
 }
 #endif
 

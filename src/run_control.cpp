@@ -426,10 +426,9 @@ static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, d
     GainBoundTables bound;
     if (PrepareGainBound(node, &bound)) node.bound = &bound;
     const int threads = static_cast<int>(works->size());
-    // Lengths are drawn and searched a batch at a time, so that the masks
-    // held at once stay bounded; each length is reported as soon as it and
-    // those before it are done.
-    const size_t batch = kLengthBatch;
+    // Lengths are drawn and searched kLengthBatch at a time, so that the
+    // masks held at once stay bounded; each length is reported as soon as it
+    // and those before it are done.
     std::vector<LengthTask> tasks;
     size_t searched = 0;
     // The best gain of the lengths searched so far: the node's best is at
@@ -469,7 +468,7 @@ static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, d
             DrawMasks(p.R, p.percent_mask, sax_len, &task.masks);
             searched++;
         }
-        if (searched == batch || tasks.size() >= kLengthBatch * 16) flush();
+        if (searched == kLengthBatch || tasks.size() >= kLengthBatch * 16) flush();
     }
     flush();
     return bsf_sh;
