@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "Kestrane.h"
+#include "core/Kestrane.h"
 #include "random_walk.h"
 
 using namespace kestrane;

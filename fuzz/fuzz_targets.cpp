@@ -7,9 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "Kestrane.h"
-#include "forest.h"
-#include "tree_model.h"
+#include "kestrane_core.h"
 
 namespace kestrane {
 
@@ -20,24 +18,22 @@ void Check(bool property) {
     if (!property) __builtin_trap();
 }
 
-// Reads the bytes as a training file of three classes into the run state,
-// as many series as the text has lines; false when the reader refuses it.
-bool ReadTrainingBytes(const uint8_t* data, size_t size) {
+// Reads the bytes as a training file of three classes, as many series as
+// the text has lines; false when the reader refuses it.
+bool ReadTrainingBytes(const uint8_t* data, size_t size, TrainingSet* set) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    ResetRunState();
-    num_class = 3;
-    num_obj = text.empty() || text.back() != '\n' ? 1 : 0;
+    int lines = text.empty() || text.back() != '\n' ? 1 : 0;
     for (char c : text)
-        num_obj += c == '\n';
-    if (num_obj < 1) num_obj = 1;
+        lines += c == '\n';
+    if (lines < 1) lines = 1;
     std::istringstream in(text);
     try {
-        ReadTrainData(in);
+        *set = ReadTrainingSet(in, 3, lines);
     } catch (const Error& e) {
         Check(e.code() != ERR_USAGE && !ErrorText(e.code(), e.line()).empty());
         return false;
     }
-    Check(static_cast<int>(Org_Data.size()) == num_obj);
+    Check(static_cast<int>(set->series.size()) == lines);
     return true;
 }
 
@@ -87,16 +83,14 @@ void FuzzForestFile(const uint8_t* data, size_t size) {
 }
 
 void FuzzTrainingFile(const uint8_t* data, size_t size) {
-    ReadTrainingBytes(data, size);
-    ResetRunState();
+    TrainingSet set;
+    ReadTrainingBytes(data, size, &set);
 }
 
 void FuzzTrainingRun(const uint8_t* data, size_t size) {
     // Small inputs keep a run short; the reader is fuzzed on its own.
-    if (size > 4096 || !ReadTrainingBytes(data, size)) {
-        ResetRunState();
-        return;
-    }
+    TrainingSet set;
+    if (size > 4096 || !ReadTrainingBytes(data, size, &set)) return;
     RunParams p;
     p.min_len = 3;
     p.max_len = 12;
@@ -104,30 +98,16 @@ void FuzzTrainingRun(const uint8_t* data, size_t size) {
     p.R = 3;
     p.top_k = 3;
     p.seed = 1;
-    std::srand(1);
-    DiscoveryLoop(p);
+    const GrownTree grown = GrowTree(set.series, set.labels, 3, p, {"kestrane"}, true);
 
     // The tree it grew reads back, and routes the training series.
-    char* text = nullptr;
-    size_t length = 0;
-    FILE* out = open_memstream(&text, &length);
-    Check(out != nullptr);
-    char program[] = "kestrane";
-    char* argv[] = {program, nullptr};
-    printTree(out, 1, argv, p.seed);
-    double time_arr[5] = {0, 0, 0, 0, 0};
-    printCommand(out, 1, argv);
-    printTime(out, time_arr, 1);
-    fclose(out);
-    std::istringstream in(std::string(text, length));
-    free(text);
+    std::istringstream in(grown.text);
     ShapeletTree tree;
     int line = 0;
     std::string expected;
     Check(tree.Read(in, &line, &expected));
-    for (const auto& s : Org_Data)
+    for (const auto& s : set.series)
         tree.Classify(s);
-    ResetRunState();
 }
 
 }  // namespace kestrane

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, configures, builds and runs every test: in the normal optimised
 # build, again with AddressSanitizer and UndefinedBehaviorSanitizer, then
-# every fuzz target for a short fixed time (15 seconds each, a minute in
-# all), and last the Python package, built into a virtual environment on
+# the installed programs and library (scripts/test_install.sh), every fuzz
+# target for a short fixed time (15 seconds each, a minute in all), and last
+# the Python package, built into a virtual environment on
 # Debian's interpreter (/usr/bin/python3) and tested against the programs of
 # build/.
 set -euo pipefail
@@ -21,5 +22,6 @@ run() {
 run build -DKESTRANE_BENCH=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run build-asan -DKESTRANE_SANITIZE=ON -DKESTRANE_BENCH=OFF
+bash scripts/test_install.sh build
 bash scripts/fuzz.sh 15
 bash scripts/test_python.sh build

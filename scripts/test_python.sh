@@ -10,7 +10,9 @@ venv="$root/build-python/venv"
 if [ ! -x "$venv/bin/python" ]; then
     /usr/bin/python3 -m venv --system-site-packages "$venv"
 fi
-"$venv/bin/pip" install --quiet --no-build-isolation --no-index "$root/python"
+# From the repository's root, as a user's `pip install .` (the package's own
+# folder and its source distribution are tested by python/tests/test_packaging.py).
+"$venv/bin/pip" install --quiet --no-build-isolation --no-index "$root"
 # -P: the tests import the installed package, not the source folder.
 cd "$root"
 KESTRANE_BUILD="$build" "$venv/bin/python" -P -m pytest -q -p no:cacheprovider python/tests

@@ -1,10 +1,10 @@
 // Reading the archive's layouts: .ts header variants, .arff attributes and
 // relational rows, delimited lines, the missing-value rules, the chosen
 // dimension, and the errors with their lines.
-#include "archive_reader.h"
+#include "io/archive_reader.h"
 
-#include "errors.h"
 #include "test_util.h"
+#include "util/errors.h"
 
 using kestrane::ArchiveData;
 using kestrane::ArchiveLayout;

@@ -3,8 +3,8 @@
 // round trip through the trainer on Cylinder-Bell-Funnel data.
 #include <sstream>
 
+#include "model/tree_model.h"
 #include "test_util.h"
-#include "tree_model.h"
 
 using testutil::ReadFile;
 using testutil::RunProgram;

@@ -463,3 +463,29 @@ TEST(OutputFiles, TheTreeFileIsReplacedWholeKeepingItsPermissions) {
 }
 
 }  // namespace
+
+// Every program prints its name and the one version for "--version" alone,
+// and exits 0; the trainer keeps its usage text for any other short list.
+TEST(Programs, VersionAloneIsTheOneVersion) {
+    TempDir dir;
+    const std::string version = Version();
+    ASSERT_FALSE(version.empty());
+    const std::vector<std::pair<const char*, const char*>> programs = {
+        {KESTRANE_BIN, "kestrane"},
+        {KESTRANE_CLASSIFY_BIN, "kestrane-classify"},
+        {KESTRANE_CONVERT_BIN, "kestrane-convert"},
+        {KESTRANE_FOREST_BIN, "kestrane-forest"},
+        {KESTRANE_SHOW_BIN, "kestrane-show"},
+        {KESTRANE_CBF_BIN, "kestrane-make-cbf"}};
+    for (const auto& p : programs) {
+        auto r = testutil::RunProgram(p.first, {"--version"}, dir.path());
+        EXPECT_EQ(r.exit_code, 0) << p.second;
+        EXPECT_EQ(r.out, std::string(p.second) + " " + version + "\n");
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version", "x"}, std::vector<std::string>{"x", "--version"}}) {
+        auto r = RunTrainer(args, dir.path());
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, ErrorText(ERR_USAGE));
+    }
+}

@@ -1,7 +1,7 @@
 // The forest: the vote of hand-made trees, a differences tree on its own
 // representation, the plans of the trees, the forest file and its malformed
 // forms, the out-of-bag estimate, and whole runs of kestrane-forest.
-#include "forest.h"
+#include "model/forest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,9 @@
 #include <sstream>
 
 #include "example_data.h"
-#include "splitmix.h"
+#include "model/model_file.h"
 #include "test_util.h"
+#include "util/splitmix.h"
 
 using testutil::MaskTimes;
 using testutil::ReadFile;
@@ -195,9 +196,8 @@ TEST(ForestFile, MalformedFilesNameTheirLine) {
 
     TempDir dir;
     dir.write("bad.txt", Replaced(";Tree 1 ", ";Tree 2 "));
-    Forest forest;
     try {
-        LoadForestFile(dir.file("bad.txt").c_str(), &forest);
+        LoadModelFile(dir.file("bad.txt").c_str());
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -205,10 +205,18 @@ TEST(ForestFile, MalformedFilesNameTheirLine) {
                   "representation: raw or differences  offset: N\".\n");
         EXPECT_EQ(e.line(), 27);
     }
-    EXPECT_TRUE(IsForestFile(dir.file("bad.txt").c_str()));
+    // Told apart by the first line: a tree file is read as a tree, and a
+    // file that cannot be opened is called a tree file.
     dir.write("tree.txt", kStepTree);
-    EXPECT_FALSE(IsForestFile(dir.file("tree.txt").c_str()));
-    EXPECT_FALSE(IsForestFile(dir.file("none.txt").c_str()));
+    EXPECT_FALSE(LoadModelFile(dir.file("tree.txt").c_str()).is_forest);
+    dir.write("forest.txt", kForest);
+    EXPECT_TRUE(LoadModelFile(dir.file("forest.txt").c_str()).is_forest);
+    try {
+        LoadModelFile(dir.file("none.txt").c_str());
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Error!! Tree file  can't be opened.\n");
+    }
 }
 
 // ---- The plans of the trees --------------------------------------------------------

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "model/tree_picture.h"
 #include "svg_summary.h"
 #include "test_util.h"
-#include "tree_picture.h"
 
 using testutil::FileExists;
 using testutil::ReadFile;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "Kestrane.h"
+#include "core/Kestrane.h"
 #include "random_walk.h"
 
 // The tests name the core's functions and types unqualified.

@@ -1,15 +1,15 @@
 // The picture renderer on descriptions made by hand: thinning long series,
 // dots on their side of the threshold whatever their distance, text that
 // XML cannot take as it is, and descriptions that do not hold together.
-#include "tree_picture.h"
+#include "model/tree_picture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 
-#include "errors.h"
 #include "svg_summary.h"
 #include "test_util.h"
+#include "util/errors.h"
 
 using kestrane::PictureNode;
 using kestrane::PictureSeries;

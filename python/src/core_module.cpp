@@ -15,14 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Kestrane.h"
-#include "archive_reader.h"
-#include "errors.h"
-#include "forest.h"
-#include "series_reader.h"
-#include "thread_state.h"
-#include "tree_model.h"
-#include "tree_picture.h"
+#include "kestrane_core.h"
 
 namespace py = pybind11;
 
@@ -164,14 +157,7 @@ py::dict GrowTreeForPython(const py::list& series_list, const std::vector<int>& 
 template <typename Model>
 void ReadModelText(const std::string& text, const std::string& what, Model* model) {
     std::istringstream in(text);
-    int line = 0;
-    std::string expected;
-    if (!model->Read(in, &line, &expected)) {
-        throw Error(1,
-                    "Error!! " + what + " file  is malformed at line " + std::to_string(line) +
-                        ": expected " + expected + ".",
-                    line);
-    }
+    ReadModel(in, what, model);
 }
 
 // The label model gives each series of list (padding dropped, bad values
@@ -471,4 +457,5 @@ PYBIND11_MODULE(_core, m) {
     m.def("choose_seed", &ChooseSeed, "KESTRANE_SEED, else the current time.");
     m.def("choose_threads", &ChooseThreads, "KESTRANE_THREADS, else the hardware threads.");
     m.attr("MIN_SEARCHED_LENGTH") = kMinSearchedLength + 1;
+    m.attr("__version__") = Version();
 }

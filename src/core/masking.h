@@ -1,0 +1,80 @@
+// Random masking: the masks of a length, drawn from the generator, and the
+// rounds that group the words equal outside a mask, with the collision counts
+// per word and class that the scores are made of.
+#ifndef KESTRANE_CORE_MASKING_H
+#define KESTRANE_CORE_MASKING_H
+
+#include <cstdint>
+#include <vector>
+
+#include "core/word_index.h"
+#include "util/kernel_choice.h"
+
+namespace kestrane {
+
+// A mask of num_mask positions of a word of word_len symbols, drawn from the
+// generator (a position drawn twice is masked once).
+SAX_word_type CreateMaskWord(int num_mask, int word_len);
+// Positions masked per round: ceil(percent_mask * sax_len).
+int MaskCount(double percent_mask, int sax_len);
+// The R masks of one length, drawn as RandomProjection draws them.
+void DrawMasks(int R, double percent_mask, int sax_len, std::vector<int>* masks);
+
+// Scratch of the masking rounds: each word's group (masked word) and the
+// union of the series of each group's words.
+// ClassCollisions groups the words of a bucket of at most kCompareBucket
+// words by comparing every masked form with every other, without a table.
+constexpr int kCompareBucket = 64;
+
+struct MaskWork {
+    IdTable groups;
+    std::vector<int> word_group;
+    std::vector<int> masked;       // each word's masked form
+    std::vector<uint64_t> unions;  // MaskRound's; ClassCollisions: kept words' series
+    // ClassCollisions: the words in buckets that can share a group (order,
+    // bucket_word, bucket_start; widest, the largest bucket; single, the
+    // words alone in theirs), the rounds shared by position, a bucket's table
+    // of masked forms (each slot's form and last position; each position's
+    // previous one of its group; the slots of two or more), a round's groups
+    // of two or more, and on bit sets the series ever collided by position; on lists
+    // also class ids, own class counts, and the words of each shared group.
+    std::vector<int> order, bucket_word, bucket_start, single, shared_rounds;
+    int widest = 0;
+    std::vector<int> slot_key, slot_last, previous, shared_slot, shared, shared_start;
+    uint64_t equal[kCompareBucket];
+    std::vector<uint64_t> ever;
+    std::vector<int> label, group_start, cursor, union_start;
+    std::vector<int> shared_word, share_start, shares, own;
+    std::vector<long long> stamp, met;
+    std::vector<uint64_t> group_bits;    // bit sets: a shared group's union
+    std::vector<long long> group_class;  // and its class counts
+};
+// The comparison of masked forms in ClassCollisions: every kernel gives the
+// same groups; UseMaskingKernel (for tests) picks one, false when the
+// processor lacks it (kSse2 has no kernel of its own here).
+bool UseMaskingKernel(SearchKernel kernel);
+// One masking round over the index: the group of every word and the union
+// of the series of each group's words.
+void MaskRound(const WordIndex& index, int mask_word, MaskWork* work);
+
+// Per word: per class, the rounds in which each series of the class collided
+// with it, summed; and the series of the class that collided at least once.
+// Entry e is the word word[e]'s; every word has one entry, in an order of
+// ClassCollisions's choosing.
+struct CollisionCounts {
+    std::vector<int> word;
+    std::vector<long long> rounds;    // entries x classes
+    std::vector<long long> collided;  // entries x classes
+};
+// The collision counts of the masking rounds; class_bits holds per class the
+// bit set of its series.
+void ClassCollisions(const WordIndex& index, const std::vector<int>& masks,
+                     const std::vector<uint64_t>& class_bits, int classes, MaskWork* work,
+                     CollisionCounts* counts);
+// Takes from the generator exactly the draws RandomProjection would take, for
+// a length that no series of the node can hold.
+void SkipMaskDraws(int R, double percent_mask, int sax_len);
+
+}  // namespace kestrane
+
+#endif

@@ -1,0 +1,641 @@
+// Run control: the run state, the error texts, the entry with its
+// parameters, and the discovery loop over tree nodes and subsequence lengths.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "core/Kestrane.h"
+#include "io/output_files.h"
+
+namespace kestrane {
+
+void ResetRunState() {
+    MIN_OBJ_SPLIT = 0;
+    num_class = 0;
+    num_obj = 0;
+    subseq_len = 0;
+    Org_Data.clear();
+    Data.clear();
+    Org_Centered.clear();
+    Centered.clear();
+    Org_Label.clear();
+    Label.clear();
+    Org_Class_Freq.clear();
+    Class_Freq.clear();
+    USAX_Map.clear();
+    Score_List.clear();
+    class_entropy = 0;
+    Node_Obj_List.clear();
+    node_id = 0;
+    Classify_list.clear();
+    Real_Class_Label.clear();
+    Final_Sh.clear();
+}
+
+namespace {
+
+const std::vector<double>& SearchOf(const Data_type& data, const Data_type& centered, int obj) {
+    const size_t i = static_cast<size_t>(obj);
+    return i < centered.size() && !centered[i].empty() ? centered[i] : data[i];
+}
+
+}  // namespace
+
+const std::vector<double>& SearchSeries(int obj) {
+    return SearchOf(Data, Centered, obj);
+}
+
+const std::vector<double>& NodeView::Search(int obj) const {
+    return SearchOf(*data, *centered, obj);
+}
+
+NodeView CurrentNode() {
+    NodeView node;
+    node.data = &Data;
+    node.centered = &Centered;
+    node.label = &Label;
+    node.class_freq = &Class_Freq;
+    node.num_class = num_class;
+    node.classes = ClassCount();
+    node.num_obj = num_obj;
+    node.class_entropy = class_entropy;
+    const size_t series = Data.size();
+    const size_t bit_words = (series + 63) / 64;
+    node.class_bits.assign(static_cast<size_t>(node.classes) * bit_words, 0);
+    for (size_t i = 0; i < series && i < Label.size(); i++) {
+        const int c = Label[i];
+        if (c >= 0 && c < node.classes) {
+            node.class_bits[c * bit_words + i / 64] |= uint64_t{1} << (i % 64);
+        }
+    }
+    return node;
+}
+
+std::vector<double> Subsequence(const std::vector<double>& series, int pos, int len) {
+    return std::vector<double>(series.begin() + pos, series.begin() + pos + len);
+}
+
+// ---- Errors ----------------------------------------------------------------------
+
+const char kUsageText[] =
+    " Please check the input parameters.\n\n"
+    " == Syntax ==\n"
+    " kestrane.exe  Train_Data   Number_of_Class  Number_of_Instance  Max_Length  Min_Length  "
+    "Step [R] [top_k] [output_tree_file] [output_time_file]\n\n"
+    " == Examples ==\n"
+    " kestrane.exe  ECG200_TRAIN  2  100  96  1  1  \n"
+    " kestrane.exe  ECG200_TRAIN  2  100  96  1  1 10  \n"
+    " kestrane.exe  ECG200_TRAIN  2  10   30  20 1 10  tree_ECG.txt  time_ECG.txt\n"
+    "\n";
+
+std::string ErrorText(int type, long long line) {
+    switch (type) {
+        case ERR_USAGE:
+            return kUsageText;
+        case ERR_INPUT_NOT_FOUND:
+            return "Error!! Input file  not found.";
+        case ERR_TOO_MANY_CLASSES:
+            return "Error!! The input Dataset has more class than define. Please check.\n";
+        case ERR_MEMORY:
+            return "Error!! Memory can't be allocated!!!\n\n";
+        case ERR_MAX_BELOW_MIN:
+            return "Error!! Max_Length < Min_Length.\n";
+        case ERR_STEP:
+            return "Error!! Step must be at least 1.\n";
+        case ERR_NUM_INSTANCE:
+            return "Error!! Number_of_Instance must be at least 1.\n";
+        case ERR_FEW_LINES:
+            return "Error!! Input file  has fewer than Number_of_Instance series.\n";
+        case ERR_NO_LABEL:
+            return "Error!! Input file  has a line without a label.\n";
+        case ERR_OUTPUT_FILE:
+            return "Error!! Output file  can't be opened.\n";
+        case ERR_SEED:
+            return "Error!! KESTRANE_SEED must be an integer.\n";
+        case ERR_LABEL_RANGE:
+            return "Error!! Input file  has a label that is not an integer in range.\n";
+        case ERR_OUTPUT_WRITE:
+            return "Error!! Output file  can't be written.\n";
+        case ERR_NOT_A_NUMBER:
+            return "Error!! Input file  has a token that is not a number at line " +
+                   std::to_string(line) + ".\n";
+        case ERR_BAD_VALUE:
+            return "Error!! Input file  has a missing or infinite value at line " +
+                   std::to_string(line) + ".\n";
+        case ERR_THREADS:
+            return "Error!! KESTRANE_THREADS must be a whole number from 1 up.\n";
+        case ERR_CANCELLED:
+            return "Error!! The run was cancelled.\n";
+        default:
+            return "Error!! Unknown error.\n";
+    }
+}
+
+void RaiseError(int type, long long line) {
+    throw Error(type, ErrorText(type, line), line);
+}
+
+// ---- Parameters --------------------------------------------------------------------
+
+int ChooseSeed() {
+    const char* env = std::getenv("KESTRANE_SEED");
+    if (env == nullptr) return static_cast<int>(std::time(nullptr));
+    long long v = 0;
+    if (!ParseWholeNumber(env, INT_MIN, INT_MAX, &v)) RaiseError(ERR_SEED);
+    return static_cast<int>(v);
+}
+
+int ChooseThreads() {
+    const char* env = std::getenv("KESTRANE_THREADS");
+    if (env == nullptr) {
+        const unsigned hardware = std::thread::hardware_concurrency();
+        return hardware == 0 ? 1 : static_cast<int>(std::min(hardware, 1024u));
+    }
+    long long v = 0;
+    if (!ParseWholeNumber(env, 1, INT_MAX, &v)) RaiseError(ERR_THREADS);
+    return static_cast<int>(v);
+}
+
+double ClockMs() {
+    // Elapsed time: with threads, the process's CPU time says nothing of how
+    // long a run took.
+    using Clock = std::chrono::steady_clock;
+    static const Clock::time_point start = Clock::now();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+int DepthFigure(int classes, int extra) {
+    if (classes < 1) return 0;
+    double d = std::ceil(std::log(static_cast<double>(classes)) / std::log(2.0));
+    double v = std::pow(2.0, d + extra);
+    if (!(v < 2147483648.0)) return INT_MAX;
+    return static_cast<int>(v);
+}
+
+// ---- Entry -------------------------------------------------------------------------
+
+static int RunKestraneUnguarded(int argc, char** argv) {
+    // Every line of progress is written as soon as it is complete, so that a
+    // run into a file can be followed and a killed run leaves what it did.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    RunParams p;
+    p.t0 = ClockMs();
+    p.seed = ChooseSeed();
+    p.threads = ChooseThreads();
+    std::srand(static_cast<unsigned>(p.seed));
+
+    if (argc <= 6) RaiseError(ERR_USAGE);
+    p.train_file_name = argv[1];
+    num_class = ParseInt(argv[2]);
+    num_obj = ParseInt(argv[3]);
+    p.max_len = ParseInt(argv[4]);
+    p.min_len = ParseInt(argv[5]);
+    p.step = ParseInt(argv[6]);
+    if (argc > 7) p.R = ParseInt(argv[7]);
+    if (argc > 8) p.top_k = ParseInt(argv[8]);
+    if (argc > 9) p.result_file_name = argv[9];
+    if (argc > 10) p.time_file_name = argv[10];
+
+    if (p.max_len < p.min_len) RaiseError(ERR_MAX_BELOW_MIN);
+    if (p.step < 1) RaiseError(ERR_STEP);
+    if (num_obj < 1) RaiseError(ERR_NUM_INSTANCE);
+    // Checked again when the files are written; here it spares a run.
+    if (SameFile(p.result_file_name, p.time_file_name)) RaiseError(ERR_OUTPUT_FILE);
+
+    Progress("\nrand seed=%d\n", p.seed);
+    Progress(
+        "num_class=%d, num_obj=%d, R=%d, top_k=%d, percent_mask=%.2f, tree_depth=%d    "
+        "tree_file=%s  time_file=%s\n\n",
+        num_class, num_obj, p.R, p.top_k, p.percent_mask, DepthFigure(num_class, 4),
+        p.result_file_name.c_str(), p.time_file_name.c_str());
+
+    ReadTrainData(p.train_file_name.c_str());
+    const double run_ms = DiscoveryLoop(p);
+    WriteOutputFiles(p, argc, argv, run_ms);
+    return 0;
+}
+
+int RunKestrane(int argc, char** argv) {
+    try {
+        return RunKestraneUnguarded(argc, argv);
+    } catch (const std::bad_alloc&) {
+        RaiseError(ERR_MEMORY);
+    }
+}
+
+// ---- Discovery loop ----------------------------------------------------------------
+
+void SegmentShape(int subseq_len, int* w, int* sax_len) {
+    *w = static_cast<int>(std::ceil(subseq_len / static_cast<double>(kMaxSaxSymbols)));
+    *sax_len = static_cast<int>(std::ceil(static_cast<double>(subseq_len) / *w));
+}
+
+// The first searched length: min_len, or the first length of its sequence
+// above kMinSearchedLength when min_len is not.
+static long long FirstLength(const RunParams& p) {
+    long long len = p.min_len;
+    if (len <= kMinSearchedLength) {
+        const long long steps = (kMinSearchedLength + 1 - len + p.step - 1) / p.step;
+        len += steps * p.step;
+    }
+    return len;
+}
+
+void PrintLengthDot(int len) {
+    Progress(".");
+    if (len % kDotsPerLine == 0) Progress("\n");
+}
+
+namespace {
+
+// The lengths drawn and searched at a time: their masks are all held at
+// once.
+constexpr size_t kLengthBatch = 1024;
+
+// The working tables of one length's search, kept by a thread from length to
+// length.
+struct LengthWork {
+    WordIndex index;
+    std::vector<double> sums;
+    MaskWork mask;
+    CollisionCounts counts;
+    Score_List_type scores;
+    std::vector<int> q_obj, q_pos;
+    EvaluationWork eval;
+};
+
+// One length of the node: its masks, drawn in length order before the
+// search; its best record and the time of each stage.
+struct LengthTask {
+    int len = 0;
+    bool searched = false;
+    std::vector<int> masks;
+    Shapelet best;
+    double times[4] = {0, 0, 0, 0};
+};
+
+// Searches one length: the word index, the masking rounds, the scores, and
+// the exact evaluation of the leading words. Reads only node and task.
+void SearchLength(const NodeView& node, const RunParams& p, const std::atomic<double>* floor,
+                  LengthTask* task, LengthWork* work) {
+    const int len = task->len;
+    int w = 0, sax_len = 0;
+    SegmentShape(len, &w, &sax_len);
+    const double t1 = ClockMs();
+    BuildWordIndex(node, len, sax_len, w, &work->index, &work->sums);
+    const double t2 = ClockMs();
+    ClassCollisions(work->index, task->masks, node.class_bits, node.classes, &work->mask,
+                    &work->counts);
+    const double t3 = ClockMs();
+    ScoreWords(work->index, work->counts, node.classes, p.R, &work->scores);
+    const double t4 = ClockMs();
+    const long long n = SelectCandidates(&work->scores, p.top_k, false);
+    work->q_obj.clear();
+    work->q_pos.clear();
+    for (long long k = 0; k < n; k++) {
+        const int id = work->index.table.Find(work->scores[k].first);
+        work->q_obj.push_back(work->index.first_obj[id]);
+        work->q_pos.push_back(work->index.first_pos[id]);
+    }
+    EvaluateCandidates(node, len, work->q_obj, work->q_pos, &work->eval, &task->best, floor);
+    const double t5 = ClockMs();
+    task->times[0] = t2 - t1;
+    task->times[1] = t3 - t2;
+    task->times[2] = t4 - t3;
+    task->times[3] = t5 - t4;
+}
+
+// Raises floor to the gain of record when that is higher.
+void RaiseFloor(const Shapelet& record, std::atomic<double>* floor) {
+    if (record.len <= 0 || !std::isfinite(record.gain)) return;  // no record
+    double seen = floor->load(std::memory_order_relaxed);
+    while (record.gain > seen &&
+           !floor->compare_exchange_weak(seen, record.gain, std::memory_order_relaxed)) {
+    }
+}
+
+// Searches the tasks marked searched, on threads threads; each thread takes
+// the next task and keeps its tables. Each task's best raises floor, the
+// gain below which a candidate of a later task cannot be the node's best.
+// finished(task) is called on this thread for every task in order, as soon
+// as it and all before it are done (so that progress shows while the others
+// work). Returns true when a cancel was requested (this thread asks after
+// each of its tasks; no task is begun after it), with the tasks from the
+// first one not done left unreported. The first error of any task is thrown
+// once all are done.
+bool SearchTasks(const NodeView& node, const RunParams& p, std::vector<LengthTask>* tasks,
+                 std::vector<LengthWork>* works, int threads, std::atomic<double>* floor,
+                 const std::function<void(LengthTask&)>& finished) {
+    const size_t n = tasks->size();
+    std::atomic<size_t> next(0);
+    std::atomic<bool> stop(false);
+    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[n]);
+    for (size_t i = 0; i < n; i++)
+        done[i].store(!(*tasks)[i].searched, std::memory_order_relaxed);
+    size_t reported = 0;
+    bool cancelled = false;
+    auto report = [&]() {
+        while (reported < n && done[reported].load(std::memory_order_acquire))
+            finished((*tasks)[reported++]);
+    };
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    auto run = [&](LengthWork* work, bool main) {
+        try {
+            for (size_t i = next++; i < n && !stop.load(std::memory_order_relaxed); i = next++) {
+                if ((*tasks)[i].searched) {
+                    SearchLength(node, p, floor, &(*tasks)[i], work);
+                    RaiseFloor((*tasks)[i].best, floor);
+                    done[i].store(true, std::memory_order_release);
+                }
+                if (main) {
+                    report();
+                    if (CancelRequested()) {
+                        cancelled = true;
+                        stop = true;
+                    }
+                }
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(failure_lock);
+            if (!failure) failure = std::current_exception();
+            stop = true;
+        }
+    };
+    if (threads <= 1) {
+        run(&(*works)[0], true);
+    } else {
+        std::vector<std::thread> pool;
+        for (int t = 1; t < threads; t++)
+            pool.emplace_back(run, &(*works)[t], false);
+        run(&(*works)[0], true);
+        for (auto& thread : pool)
+            thread.join();
+    }
+    if (failure) std::rethrow_exception(failure);
+    report();
+    return cancelled;
+}
+
+}  // namespace
+
+void AttachTransformTables(size_t longest, std::unique_ptr<Fft>* fft,
+                           std::vector<SeriesSpectrum>* spectra, NodeView* node) {
+    int log2_size = 1;
+    while ((size_t{1} << log2_size) < longest)
+        log2_size++;
+    fft->reset(new Fft(log2_size));
+    spectra->resize(Data.size());
+    for (size_t i = 0; i < Data.size(); i++)
+        (*spectra)[i].Compute(SearchSeries(static_cast<int>(i)), **fft);
+    node->fft = fft->get();
+    node->spectra = spectra;
+}
+
+// Searches every length of the current node and returns the best shapelet.
+// The lengths are independent once their masks are drawn: the masks are
+// drawn in length order, the lengths searched side by side, and their
+// records folded in length order with the one comparison, so that ties keep
+// the earlier length and nothing depends on the number of threads. One
+// thread searches on each of works, the tables it keeps.
+static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, double s[4]) {
+    Shapelet bsf_sh;
+    size_t longest = 0;
+    for (const auto& series : Data)
+        longest = std::max(longest, series.size());
+    NodeView node = CurrentNode();
+    // The transform filter's tables, once a node, for its long lengths.
+    std::unique_ptr<Fft> fft;
+    std::vector<SeriesSpectrum> spectra;
+    node.longest = static_cast<long long>(longest);
+    if (p.max_len >= kTransformFrom && longest >= static_cast<size_t>(kTransformFrom)) {
+        AttachTransformTables(longest, &fft, &spectra, &node);
+    }
+    GainBoundTables bound;
+    if (PrepareGainBound(node, &bound)) node.bound = &bound;
+    const int threads = static_cast<int>(works->size());
+    // Lengths are drawn and searched kLengthBatch at a time, so that the
+    // masks held at once stay bounded; each length is reported as soon as it
+    // and those before it are done.
+    std::vector<LengthTask> tasks;
+    size_t searched = 0;
+    // The best gain of the lengths searched so far: the node's best is at
+    // least as good, so a candidate sure to stay below it need not be judged.
+    std::atomic<double> floor(-std::numeric_limits<double>::infinity());
+    auto finished = [&](LengthTask& task) {
+        if (task.searched) {
+            for (int k = 0; k < 4; k++)
+                s[k] += task.times[k];
+            if (bsf_sh < task.best) bsf_sh = task.best;
+        }
+        PrintLengthDot(task.len);
+    };
+    auto flush = [&]() {
+        const bool cancelled =
+            SearchTasks(node, p, &tasks, works, std::min<int>(threads, static_cast<int>(searched)),
+                        &floor, finished);
+        tasks.clear();
+        searched = 0;
+        if (cancelled || CancelRequested()) RaiseError(ERR_CANCELLED);
+    };
+    // A long long counter: min_len + k * step must not overflow near INT_MAX.
+    for (long long len = FirstLength(p); len <= p.max_len; len += p.step) {
+        subseq_len = static_cast<int>(len);
+        int w = 0, sax_len = 0;
+        SegmentShape(subseq_len, &w, &sax_len);
+        tasks.emplace_back();
+        LengthTask& task = tasks.back();
+        task.len = subseq_len;
+        if (static_cast<unsigned long long>(len) > longest) {
+            // No series of the node has a window this long: nothing to search,
+            // but the masks are drawn all the same, so that later draws do not
+            // depend on the data.
+            SkipMaskDraws(p.R, p.percent_mask, sax_len);
+        } else {
+            task.searched = true;
+            DrawMasks(p.R, p.percent_mask, sax_len, &task.masks);
+            searched++;
+        }
+        if (searched == kLengthBatch || tasks.size() >= kLengthBatch * 16) flush();
+    }
+    flush();
+    return bsf_sh;
+}
+
+double DiscoveryLoop(const RunParams& p) {
+    double s[4] = {0, 0, 0, 0};
+    // Each thread's tables, kept from node to node.
+    std::vector<LengthWork> works(std::max(1, p.threads));
+    node_id = 1;
+    do {
+        if (node_id <= 1 || Classify_list[node_id] == -1) {
+            SetCurData(node_id);
+            Shapelet bsf_sh = SearchNode(p, &works, s);
+            if (bsf_sh.len <= 0) {
+                Progress("Error!! bsf_sh is empty  at node_id=%d \n", node_id);
+            } else {
+                bsf_sh.setTS(Subsequence(Data[bsf_sh.obj], bsf_sh.pos, bsf_sh.len));
+                // The split stores the record at the node's id; this appended
+                // copy lands on a slot that no node of the tree file reads.
+                Final_Sh.push_back(bsf_sh);
+                bsf_sh.printLong();
+                SetNextNodeObj(static_cast<unsigned>(node_id), bsf_sh);
+            }
+        }
+        node_id++;
+    } while (node_id < static_cast<int>(Node_Obj_List.size()));
+
+    double t6 = ClockMs();
+    Progress("\n");
+    Progress("num_class=%d, num_obj=%d, R=%d, top_k=%d, percent_mask=%.2f \n", num_class, num_obj,
+             p.R, p.top_k, p.percent_mask);
+    Progress("  Time Create SAX   = %8.2f sec\n", s[0] / 1000.0);
+    Progress("  Time Rand Project = %8.2f sec\n", s[1] / 1000.0);
+    Progress("  Time Score Matrix = %8.2f sec\n", s[2] / 1000.0);
+    Progress("  Time Compute Gain = %8.2f sec\n", s[3] / 1000.0);
+    Progress("Running  Time for this Shapelet= %8.2f sec <<\n", (t6 - p.t0) / 1000.0);
+    Progress("\n\nTotal Running  Time = %8.2f sec <<\n", (t6 - p.t0) / 1000.0);
+    fflush(stdout);
+    return t6 - p.t0;
+}
+
+void WriteOutputFiles(const RunParams& p, int argc, char** argv, double run_ms) {
+    if (SameFile(p.result_file_name, p.time_file_name)) RaiseError(ERR_OUTPUT_FILE);
+    // The time file first, then the tree file; if either cannot be opened,
+    // neither is written. Until the end, leaving this function by an error
+    // cuts the time file back and removes the new tree.
+    AppendedFile time_file;
+    ReplacementFile tree_file;
+    if (!time_file.Open(p.time_file_name) || !tree_file.Open(p.result_file_name)) {
+        RaiseError(ERR_OUTPUT_FILE);
+    }
+    FILE* f_tree = tree_file.stream();
+    FILE* f_time = time_file.stream();
+    printTree(f_tree, argc, argv, p.seed);
+    double time_arr[5] = {run_ms, 0, 0, 0, 0};
+    printCommand(f_time, argc, argv);
+    printCommand(f_tree, argc, argv);
+    printTime(f_time, time_arr, 1);
+    printTime(f_tree, time_arr, 1);
+    // The new tree replaces the old one only when both files and standard
+    // output were written whole.
+    bool ok = tree_file.Finish();
+    ok = time_file.Finish() && ok;
+    ok = fflush(stdout) == 0 && ferror(stdout) == 0 && ok;
+    if (!ok || !tree_file.Commit()) RaiseError(ERR_OUTPUT_WRITE);
+    time_file.Keep();
+}
+
+// ---- A tree in-process -------------------------------------------------------------
+
+namespace {
+
+// The text of a FILE written in memory.
+std::string WrittenText(const std::function<void(FILE*)>& write) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&buffer, &size);
+    if (f == nullptr) throw std::bad_alloc();
+    write(f);
+    fclose(f);
+    std::string text(buffer, size);
+    free(buffer);
+    return text;
+}
+
+}  // namespace
+
+GrownTree GrowTree(const std::vector<std::vector<double>>& series, const std::vector<int>& labels,
+                   int classes, const RunParams& p, const std::vector<std::string>& command,
+                   bool quiet) {
+    RunStateGuard guard(quiet);
+    DrawStream draws(static_cast<unsigned>(p.seed));
+    RunParams run = p;
+    run.t0 = ClockMs();
+    if (run.max_len < run.min_len) RaiseError(ERR_MAX_BELOW_MIN);
+    if (run.step < 1) RaiseError(ERR_STEP);
+    if (series.empty() || series.size() != labels.size() || series.size() > INT_MAX) {
+        RaiseError(ERR_NUM_INSTANCE);
+    }
+    num_class = classes;
+    num_obj = static_cast<int>(series.size());
+
+    TrainingSetBuilder set;
+    for (size_t i = 0; i < series.size(); i++) {
+        const int cid = set.ClassOf(labels[i]);
+        std::vector<double> values = series[i];
+        if (!TrimSeries(&values)) RaiseError(ERR_BAD_VALUE, i + 1);
+        set.Add(cid, std::move(values));
+    }
+    set.Finish();
+    const double run_ms = DiscoveryLoop(run);
+
+    std::vector<std::string> words = command;
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    GrownTree grown;
+    grown.text = WrittenText([&](FILE* f) {
+        printTree(f, argc, argv.data(), run.seed);
+        double time_arr[5] = {run_ms, 0, 0, 0, 0};
+        printCommand(f, argc, argv.data());
+        printTime(f, time_arr, 1);
+    });
+    for (int k = 0; k < num_class; k++) {
+        auto it = Real_Class_Label.find(k);
+        grown.labels.push_back(it == Real_Class_Label.end() ? -1 : it->second);
+    }
+    for (int n = 1; n < static_cast<int>(Node_Obj_List.size()); n++) {
+        if (Node_Obj_List[n].empty()) continue;
+        GrownTree::Node node;
+        node.id = n;
+        if (WrittenAsInnerNode(n)) {
+            const Shapelet& sh = Final_Sh[n];
+            node.source = Node_Obj_List[n][sh.obj];
+            node.pos = sh.pos;
+            node.len = sh.len;
+            node.threshold = sh.dist_th;
+            node.near = sh.c_in;
+            node.far = sh.c_out;
+            node.values = sh.ts;
+        } else {
+            node.leaf = true;
+            const int cls = Classify_list[n] >= 0 ? Classify_list[n] : NodeMajorityClass(n);
+            node.label = grown.labels[cls];
+        }
+        grown.nodes.push_back(node);
+    }
+    return grown;
+}
+
+// ---- Output lines ------------------------------------------------------------------
+
+void printCommand(FILE* fo, int argc, char** argv) {
+    fprintf(fo, "; cmd =");
+    for (int i = 0; i < argc; i++)
+        fprintf(fo, " %s", argv[i]);
+    fprintf(fo, "\n");
+}
+
+void printTime(FILE* fo, double* time_arr, int len) {
+    fprintf(fo, "; time =>  ");
+    for (int i = 0; i < len; i++)
+        fprintf(fo, "%7.3f ", time_arr[i] / 1000.0);
+    fprintf(fo, "\n");
+}
+
+}  // namespace kestrane

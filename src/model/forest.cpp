@@ -1,0 +1,438 @@
+// The forest: the plan of every tree from the forest seed, the trees grown by
+// the trainer's own code on their resamples, the vote, the forest file and
+// the out-of-bag estimate.
+#include "model/forest.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "util/splitmix.h"
+
+namespace kestrane {
+
+namespace {
+
+// The code of the errors of the forest's own checks.
+constexpr int kForestError = 41;
+
+[[noreturn]] void Refuse(const std::string& text) {
+    throw Error(kForestError, text);
+}
+
+bool InOptionRange(int v) {
+    return v >= 1 && v <= kMaxForestOption;
+}
+
+// The words of a forest tree's command lines: its number, its representation
+// and the trainer's arguments it was grown with.
+std::vector<std::string> TreeCommand(const ForestOptions& options, const TreePlan& plan) {
+    return {"kestrane-forest-tree",
+            std::to_string(plan.index),
+            RepresentationName(plan.representation),
+            std::to_string(options.num_class),
+            std::to_string(options.num_instance),
+            std::to_string(plan.max_len),
+            std::to_string(plan.min_len),
+            std::to_string(options.step),
+            std::to_string(options.rounds),
+            std::to_string(options.top_k)};
+}
+
+}  // namespace
+
+const char* RepresentationName(Representation representation) {
+    return representation == Representation::kDifferences ? "differences" : "raw";
+}
+
+std::vector<double> InRepresentation(const std::vector<double>& series,
+                                     Representation representation) {
+    if (representation == Representation::kRaw) return series;
+    std::vector<double> out;
+    for (size_t t = 1; t < series.size(); t++)
+        out.push_back(series[t] - series[t - 1]);
+    return out;
+}
+
+std::string ForestOptionText(const std::string& name) {
+    if (name == "--differences") return "Error!! --differences must be a number from 0 to 1.\n";
+    return "Error!! " + name + " must be a whole number from 1 to " +
+           std::to_string(kMaxForestOption) + ".\n";
+}
+
+void CheckForestOptions(const ForestOptions& o) {
+    const std::pair<const char*, int> counts[] = {
+        {"--trees", o.trees}, {"--step", o.step}, {"--rounds", o.rounds}, {"--top-k", o.top_k}};
+    for (const auto& c : counts) {
+        if (!InOptionRange(c.second)) Refuse(ForestOptionText(c.first));
+    }
+    if (!(o.differences >= 0 && o.differences <= 1)) Refuse(ForestOptionText("--differences"));
+    if (o.num_class < 1) Refuse("Error!! Number_of_Class must be at least 1.\n");
+    if (o.num_instance < 1) RaiseError(ERR_NUM_INSTANCE);
+    if (o.min_len < 1) Refuse("Error!! Min_Length must be at least 1.\n");
+    if (o.max_len < 1) Refuse("Error!! Max_Length must be at least 1.\n");
+    if (o.max_len < o.min_len) RaiseError(ERR_MAX_BELOW_MIN);
+}
+
+bool IsDifferencesTree(int index, double share) {
+    return std::floor((index + 1.0) * share) > std::floor(index * share);
+}
+
+TreePlan PlanTree(int forest_seed, int index, const ForestOptions& options) {
+    CheckForestOptions(options);
+    TreePlan plan;
+    plan.index = index;
+    Random keyed((static_cast<uint64_t>(static_cast<uint32_t>(forest_seed)) << 32) |
+                 static_cast<uint32_t>(index));
+    plan.seed = static_cast<int>(keyed.next() >> 33);
+    plan.representation = IsDifferencesTree(index, options.differences)
+                              ? Representation::kDifferences
+                              : Representation::kRaw;
+    plan.max_len = options.max_len;
+    if (plan.representation == Representation::kDifferences) {
+        plan.max_len = std::max(options.max_len - 1, options.min_len);
+    }
+    Random draws(static_cast<uint64_t>(plan.seed));
+    plan.offset = draws.between(0, std::min(options.step - 1, plan.max_len - options.min_len));
+    plan.min_len = options.min_len + plan.offset;
+    plan.sample.resize(options.num_instance);
+    for (int& s : plan.sample)
+        s = draws.between(0, options.num_instance - 1);
+    std::sort(plan.sample.begin(), plan.sample.end());
+    return plan;
+}
+
+void CheckDifferences(const std::vector<std::vector<double>>& series) {
+    for (size_t i = 0; i < series.size(); i++) {
+        for (double d : InRepresentation(series[i], Representation::kDifferences)) {
+            if (!(std::fabs(d) < kLargestMagnitude)) {
+                throw Error(ERR_BAD_VALUE,
+                            "Error!! Train file  has a difference too large at line " +
+                                std::to_string(i + 1) + ".\n",
+                            static_cast<long long>(i + 1));
+            }
+        }
+    }
+}
+
+GrownTree GrowForestTree(const std::vector<std::vector<double>>& series,
+                         const std::vector<int>& labels, const ForestOptions& options,
+                         const TreePlan& plan) {
+    CheckForestOptions(options);
+    const size_t n = static_cast<size_t>(options.num_instance);
+    if (series.size() < n || labels.size() < n) {
+        Refuse("Error!! The forest needs Number_of_Instance labelled series.\n");
+    }
+    std::vector<std::vector<double>> drawn;
+    std::vector<int> drawn_labels;
+    drawn.reserve(plan.sample.size());
+    for (int i : plan.sample) {
+        if (i < 0 || static_cast<size_t>(i) >= n) Refuse("Error!! A tree draws no such series.\n");
+        drawn.push_back(InRepresentation(series[i], plan.representation));
+        drawn_labels.push_back(labels[i]);
+    }
+    RunParams p;
+    p.min_len = plan.min_len;
+    p.max_len = plan.max_len;
+    p.step = options.step;
+    p.R = options.rounds;
+    p.top_k = options.top_k;
+    p.seed = plan.seed;
+    p.threads = 1;
+    return GrowTree(drawn, drawn_labels, options.num_class, p, TreeCommand(options, plan), true);
+}
+
+int ForestTree::Classify(const std::vector<double>& series, bool* shorter) const {
+    return tree.Classify(InRepresentation(series, representation), shorter);
+}
+
+ForestTree MakeForestTree(const TreePlan& plan, const GrownTree& grown) {
+    ForestTree t;
+    t.index = plan.index;
+    t.seed = plan.seed;
+    t.representation = plan.representation;
+    t.offset = plan.offset;
+    // The time line keeps its words but not the time, which differs from run
+    // to run.
+    const size_t time_line = grown.text.rfind("\n; time =>");
+    if (time_line == std::string::npos) Refuse("Error!! A grown tree has no time line.\n");
+    t.text = grown.text.substr(0, time_line + 1) + "; time =>\n";
+    std::istringstream in(t.text);
+    int line = 0;
+    std::string expected;
+    if (!t.tree.Read(in, &line, &expected)) {
+        Refuse("Error!! A grown tree does not read back at line " + std::to_string(line) + ".\n");
+    }
+    return t;
+}
+
+std::vector<int> ClassesOf(const std::vector<int>& labels) {
+    std::vector<int> classes;
+    for (int label : labels) {
+        if (ClassIdOf(classes, label) < 0) classes.push_back(label);
+    }
+    return classes;
+}
+
+int ClassIdOf(const std::vector<int>& classes, int label) {
+    auto it = std::find(classes.begin(), classes.end(), label);
+    return it == classes.end() ? -1 : static_cast<int>(it - classes.begin());
+}
+
+// ---- The forest ----------------------------------------------------------------
+
+Forest::Forest(std::vector<int> classes, std::string command, int seed)
+    : classes_(std::move(classes)), command_(std::move(command)), seed_(seed) {
+    if (classes_.empty()) Refuse("Error!! A forest needs at least one class.\n");
+}
+
+void Forest::Add(ForestTree tree) {
+    if (tree.index != static_cast<int>(trees_.size())) {
+        Refuse("Error!! Forest trees must be added in the order of their index.\n");
+    }
+    trees_.push_back(std::move(tree));
+}
+
+std::vector<int> Forest::Votes(const std::vector<double>& series, bool* shorter) const {
+    std::vector<int> votes(classes_.size(), 0);
+    // Each representation is made once for all the trees that see it.
+    const std::vector<double> differences = InRepresentation(series, Representation::kDifferences);
+    for (const ForestTree& t : trees_) {
+        const std::vector<double>& seen =
+            t.representation == Representation::kDifferences ? differences : series;
+        const int id = ClassIdOf(classes_, t.tree.Classify(seen, shorter));
+        if (id >= 0) votes[id]++;
+    }
+    return votes;
+}
+
+int Forest::Classify(const std::vector<double>& series, bool* shorter) const {
+    const int id = MajorityClass(Votes(series, shorter), static_cast<int>(classes_.size()));
+    return classes_[id < 0 ? 0 : id];
+}
+
+std::vector<double> Forest::VoteShares(const std::vector<double>& series) const {
+    const std::vector<int> votes = Votes(series);
+    std::vector<double> shares(votes.size(), 0);
+    for (size_t c = 0; c < votes.size() && !trees_.empty(); c++)
+        shares[c] = static_cast<double>(votes[c]) / static_cast<double>(trees_.size());
+    return shares;
+}
+
+// ---- The forest file -------------------------------------------------------------
+
+const char kForestFileTitle[] = ";Kestrane forest";
+
+namespace {
+
+constexpr int kForestFileVersion = 1;
+const char kCommandMark[] = "  command =";
+
+// A line that is not what the format holds there.
+struct Malformed {
+    int line;
+    std::string expected;
+};
+
+[[noreturn]] void Fail(int line, const std::string& expected) {
+    throw Malformed{line, expected};
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    std::string word;
+    while (in >> word)
+        words.push_back(word);
+    return words;
+}
+
+bool WholeNumber(const std::string& text, long long lo, long long hi, int* out) {
+    long long v = 0;
+    if (!ParseWholeNumber(text, lo, hi, &v)) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+// Where each line of text starts, and the end of the text last.
+std::vector<size_t> LineStarts(const std::string& text) {
+    std::vector<size_t> starts = {0};
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\n') starts.push_back(i + 1);
+    }
+    if (starts.back() != text.size()) starts.push_back(text.size());
+    return starts;
+}
+
+}  // namespace
+
+std::string Forest::Text() const {
+    std::string text = std::string(kForestFileTitle) + " version " +
+                       std::to_string(kForestFileVersion) + "  seed: " + std::to_string(seed_) +
+                       kCommandMark + " " + command_ + "\n;Classes:";
+    for (int c : classes_)
+        text += " " + std::to_string(c);
+    text += "\n;Trees: " + std::to_string(trees_.size()) + "\n\n";
+    for (const ForestTree& t : trees_) {
+        text += ";Tree " + std::to_string(t.index) + "  seed: " + std::to_string(t.seed) +
+                "  representation: " + RepresentationName(t.representation) +
+                "  offset: " + std::to_string(t.offset) + "\n" + t.text + "\n";
+    }
+    return text;
+}
+
+bool Forest::Read(std::istream& in, int* line, std::string* expected) {
+    std::stringstream whole;
+    whole << in.rdbuf();
+    const std::string content = whole.str();
+    const std::vector<size_t> starts = LineStarts(content);
+    std::istringstream text(content);
+    TextLines lines(text);
+    classes_.clear();
+    trees_.clear();
+    try {
+        // The title, the version, the seed and the command.
+        const std::string title_what = std::string("the title \"") + kForestFileTitle +
+                                       " version " + std::to_string(kForestFileVersion) +
+                                       "  seed: N  command = ...\"";
+        if (!lines.next()) Fail(lines.number(), title_what);
+        const size_t mark = lines.text().find(kCommandMark);
+        if (mark == std::string::npos) Fail(lines.number(), title_what);
+        const std::vector<std::string> head = Words(lines.text().substr(0, mark));
+        if (head.size() != 6 || head[0] + " " + head[1] != kForestFileTitle ||
+            head[2] != "version" || head[3] != std::to_string(kForestFileVersion) ||
+            head[4] != "seed:" || !WholeNumber(head[5], INT_MIN, INT_MAX, &seed_)) {
+            Fail(lines.number(), title_what);
+        }
+        command_ = lines.text().substr(mark + sizeof kCommandMark - 1);
+        if (!command_.empty() && command_[0] == ' ') command_.erase(0, 1);
+
+        const char* classes_what = "\";Classes:\" and the labels of the class ids, each once";
+        if (!lines.next()) Fail(lines.number(), classes_what);
+        std::vector<std::string> words = Words(lines.text());
+        if (words.size() < 2 || words[0] != ";Classes:") Fail(lines.number(), classes_what);
+        for (size_t w = 1; w < words.size(); w++) {
+            int label = 0;
+            if (!WholeNumber(words[w], INT_MIN, INT_MAX, &label) ||
+                ClassIdOf(classes_, label) >= 0) {
+                Fail(lines.number(), classes_what);
+            }
+            classes_.push_back(label);
+        }
+
+        const std::string trees_what =
+            "\";Trees:\" and their number, 1 to " + std::to_string(kMaxForestOption);
+        int count = 0;
+        if (!lines.next()) Fail(lines.number(), trees_what);
+        words = Words(lines.text());
+        if (words.size() != 2 || words[0] != ";Trees:" ||
+            !WholeNumber(words[1], 1, kMaxForestOption, &count)) {
+            Fail(lines.number(), trees_what);
+        }
+        if (!lines.next() || !lines.text().empty()) Fail(lines.number(), "an empty line");
+
+        for (int i = 0; i < count; i++) {
+            const std::string tree_what = ";Tree " + std::to_string(i) +
+                                          "  seed: N  representation: raw or differences"
+                                          "  offset: N";
+            ForestTree t;
+            t.index = i;
+            if (!lines.next()) Fail(lines.number(), tree_what);
+            words = Words(lines.text());
+            if (words.size() != 8 || words[0] != ";Tree" || words[1] != std::to_string(i) ||
+                words[2] != "seed:" || !WholeNumber(words[3], 0, INT_MAX, &t.seed) ||
+                words[4] != "representation:" || (words[5] != "raw" && words[5] != "differences") ||
+                words[6] != "offset:" || !WholeNumber(words[7], 0, INT_MAX, &t.offset)) {
+                Fail(lines.number(), "\"" + tree_what + "\"");
+            }
+            t.representation =
+                words[5] == "raw" ? Representation::kRaw : Representation::kDifferences;
+
+            const int first = lines.number() + 1;
+            int at = 0;
+            std::string what;
+            if (!t.tree.Read(lines, &at, &what)) Fail(at, what);
+            // The rows of a tree file stand at fixed lines: its class labels
+            // on its seventh, its node rows from its eleventh.
+            for (int label : t.tree.Labels()) {
+                if (label != -1 && ClassIdOf(classes_, label) < 0) {
+                    Fail(first + 6, "the tree's labels, each one of the forest's classes or -1");
+                }
+            }
+            int row = first + 10;
+            for (const auto& node : t.tree.Nodes()) {
+                if (node.second.leaf && ClassIdOf(classes_, node.second.label) < 0) {
+                    Fail(row, "a leaf whose label is one of the forest's classes");
+                }
+                row++;
+            }
+            const size_t begin = starts[first - 1];
+            const size_t end =
+                starts[std::min(static_cast<size_t>(lines.number()), starts.size() - 1)];
+            t.text = content.substr(begin, end - begin);
+            if (t.text.back() != '\n') t.text += '\n';  // the last line of the file
+            trees_.push_back(std::move(t));
+
+            if (i + 1 < count && (!lines.next() || !lines.text().empty())) {
+                Fail(lines.number(), "an empty line");
+            }
+        }
+        while (lines.next()) {
+            if (!lines.text().empty()) Fail(lines.number(), "the end of the file");
+        }
+    } catch (const Malformed& m) {
+        *line = m.line;
+        *expected = m.expected;
+        classes_.clear();
+        trees_.clear();
+        return false;
+    }
+    return true;
+}
+
+// ---- The out-of-bag estimate -------------------------------------------------------
+
+std::vector<int> OutOfBagVotes(const ForestTree& tree, const TreePlan& plan,
+                               const std::vector<int>& classes,
+                               const std::vector<std::vector<double>>& series) {
+    std::vector<int> votes(series.size(), 0);
+    for (int i : plan.sample) {
+        if (i >= 0 && static_cast<size_t>(i) < votes.size()) votes[i] = kInBag;
+    }
+    for (size_t i = 0; i < series.size(); i++) {
+        if (votes[i] != kInBag) votes[i] = ClassIdOf(classes, tree.Classify(series[i]));
+    }
+    return votes;
+}
+
+OutOfBag TreeOutOfBag(const std::vector<int>& votes, const std::vector<int>& truth) {
+    OutOfBag oob;
+    for (size_t i = 0; i < votes.size() && i < truth.size(); i++) {
+        if (votes[i] == kInBag) continue;
+        oob.counted++;
+        oob.correct += votes[i] == truth[i];
+    }
+    return oob;
+}
+
+OutOfBag ForestOutOfBag(const std::vector<std::vector<int>>& votes, const std::vector<int>& truth,
+                        int classes) {
+    OutOfBag oob;
+    for (size_t i = 0; i < truth.size(); i++) {
+        std::vector<int> tally(classes > 0 ? classes : 0, 0);
+        bool counted = false;
+        for (const std::vector<int>& tree : votes) {
+            if (i >= tree.size() || tree[i] == kInBag) continue;
+            counted = true;
+            if (tree[i] >= 0 && tree[i] < classes) tally[tree[i]]++;
+        }
+        if (!counted) continue;
+        oob.counted++;
+        oob.correct += MajorityClass(tally, classes) == truth[i];
+    }
+    return oob;
+}
+
+}  // namespace kestrane

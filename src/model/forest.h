@@ -1,0 +1,190 @@
+// A forest of shapelet trees: each grown by the trainer's own code on a
+// bootstrap resample of the training series, some on the series' first
+// differences, and the majority vote of them all.
+//
+// Everything that makes tree i (its seed, representation, length offset and
+// resample) follows from the forest seed, i and the options alone (PlanTree),
+// so that any front end that grows the trees one task each, in any order and
+// on any number of threads, assembles the same forest.
+#ifndef KESTRANE_MODEL_FOREST_H
+#define KESTRANE_MODEL_FOREST_H
+
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "core/trainer.h"
+#include "model/tree_model.h"
+
+namespace kestrane {
+
+// How a tree sees a series.
+enum class Representation { kRaw, kDifferences };
+
+// "raw" or "differences", as the forest file names them.
+const char* RepresentationName(Representation representation);
+
+// The series as a tree of that representation sees it: as it is, or its
+// n - 1 successive differences x[t + 1] - x[t] (none for fewer than 2 points).
+std::vector<double> InRepresentation(const std::vector<double>& series,
+                                     Representation representation);
+
+// The most of any whole-number forest option (trees, step, rounds, top_k).
+constexpr int kMaxForestOption = 1000000;
+
+struct ForestOptions {
+    // The training problem, as for the trainer.
+    int num_class = 0;
+    int num_instance = 0;  // series read; also the draws of every resample
+    int max_len = 0;
+    int min_len = 0;
+    // The forest.
+    int trees = 50;
+    int step = 5;  // tree lengths min_len + o, min_len + o + step, ..., o in 0 .. step - 1
+    int rounds = 5;
+    int top_k = 5;
+    double differences = 0.5;  // the share of trees grown on first differences
+};
+
+// The error text of an option outside its range: "Error!! --trees must be a
+// whole number from 1 to 1000000." (a share: "a number from 0 to 1").
+std::string ForestOptionText(const std::string& name);
+
+// Throws the error of the first value of options out of its range: the
+// options' texts (ForestOptionText), then Number_of_Class, Number_of_Instance,
+// Min_Length and Max_Length below 1, Max_Length < Min_Length.
+void CheckForestOptions(const ForestOptions& options);
+
+// True when tree index of a forest whose share of differences trees is share
+// grows on differences: the trees are assigned in order, so that the first
+// n trees hold floor(n * share) of them (0.5: raw, differences, raw, ...).
+bool IsDifferencesTree(int index, double share);
+
+// What tree index of a forest is grown from.
+struct TreePlan {
+    int index = 0;
+    int seed = 0;  // its resample, its offset and its masks
+    Representation representation = Representation::kRaw;
+    int offset = 0;   // its lengths start at min_len + offset
+    int min_len = 0;  // the lengths it searches: min_len, min_len + step, ... up to max_len
+    int max_len = 0;
+    // num_instance draws with replacement from the series ids 0, 1, ...,
+    // sorted ascending: the tree's training set, in this order.
+    std::vector<int> sample;
+};
+
+// The plan of tree index, from the forest seed, the index and the options
+// alone. The tree's seed (0 to 2^31 - 1) comes from a splitmix64 stream keyed
+// by the forest seed and the index; a stream seeded with the tree's seed
+// gives its offset (0 to step - 1, no further than its longest length allows)
+// and then its draws. A differences tree searches lengths up to max_len - 1
+// (but not below its shortest). Throws CheckForestOptions's errors.
+TreePlan PlanTree(int forest_seed, int index, const ForestOptions& options);
+
+// Throws the bad-value error (code 15, line: the series, from 1) for the
+// first series of which a first difference is of magnitude 1e154 or more,
+// which a differences tree would refuse.
+void CheckDifferences(const std::vector<std::vector<double>>& series);
+
+// Grows the tree of plan: GrowTree, quiet and on one thread, on the series
+// the plan draws (in its representation), with the options' step, rounds and
+// top_k and the plan's seed and lengths. series and labels hold at least
+// options.num_instance series. Throws GrowTree's errors.
+GrownTree GrowForestTree(const std::vector<std::vector<double>>& series,
+                         const std::vector<int>& labels, const ForestOptions& options,
+                         const TreePlan& plan);
+
+// One tree of a forest: its plan's header and the tree.
+struct ForestTree {
+    int index = 0;
+    int seed = 0;
+    Representation representation = Representation::kRaw;
+    int offset = 0;
+    // Its tree file's text as the forest file holds it: the trainer's text,
+    // its time line without the time (so that a forest depends on its seed
+    // alone).
+    std::string text;
+    ShapeletTree tree;  // text read back, so routes as the file routes
+
+    // The label the tree gives a series, which it sees in its representation;
+    // *shorter, when given, is set when the series met a shapelet longer than
+    // it is (and so went to that node's far side).
+    int Classify(const std::vector<double>& series, bool* shorter = nullptr) const;
+};
+
+// The forest tree of a grown tree and its plan.
+ForestTree MakeForestTree(const TreePlan& plan, const GrownTree& grown);
+
+// The labels of a training set's classes, in order of first appearance: the
+// class ids of the forest, as the trainer numbers them.
+std::vector<int> ClassesOf(const std::vector<int>& labels);
+// The class id of a label among classes; -1 when it is none of them.
+int ClassIdOf(const std::vector<int>& classes, int label);
+
+class Forest {
+  public:
+    Forest() = default;
+    // An empty forest of the given classes (labels in class-id order, at
+    // least one), for the trees grown by command from seed.
+    Forest(std::vector<int> classes, std::string command, int seed);
+
+    // Appends a tree; its index must be the number of trees before it.
+    void Add(ForestTree tree);
+
+    const std::vector<int>& Classes() const { return classes_; }
+    const std::string& Command() const { return command_; }
+    int Seed() const { return seed_; }
+    const std::vector<ForestTree>& Trees() const { return trees_; }
+
+    // The votes per class id of the trees, each on the series in its own
+    // representation; a tree whose label is none of the classes gives none.
+    // *shorter as for ForestTree::Classify, over every tree.
+    std::vector<int> Votes(const std::vector<double>& series, bool* shorter = nullptr) const;
+    // The label with the most votes, the lowest class id on ties.
+    int Classify(const std::vector<double>& series, bool* shorter = nullptr) const;
+    // The votes as shares of the trees, per class id.
+    std::vector<double> VoteShares(const std::vector<double>& series) const;
+
+    // The forest file's text.
+    std::string Text() const;
+    // Reads a forest file, strictly: on a malformed file returns false and
+    // sets *line (from 1) and *expected to what that line should have held.
+    bool Read(std::istream& in, int* line, std::string* expected);
+
+  private:
+    std::vector<int> classes_;
+    std::string command_;
+    int seed_ = 0;
+    std::vector<ForestTree> trees_;
+};
+
+// The first line of every forest file starts so.
+extern const char kForestFileTitle[];
+
+// ---- The out-of-bag estimate ---------------------------------------------------
+
+// Series a vote was counted for, and of those, the ones it got right.
+struct OutOfBag {
+    int correct = 0;
+    int counted = 0;
+};
+
+// The vote of a series that the tree's resample drew.
+constexpr int kInBag = -2;
+
+// Per training series, the class id the tree gives it (-1: none of classes),
+// or kInBag for the series its plan drew.
+std::vector<int> OutOfBagVotes(const ForestTree& tree, const TreePlan& plan,
+                               const std::vector<int>& classes,
+                               const std::vector<std::vector<double>>& series);
+// One tree's estimate from its OutOfBagVotes and the true class ids.
+OutOfBag TreeOutOfBag(const std::vector<int>& votes, const std::vector<int>& truth);
+// The forest's: every series is judged by the majority vote (lowest class id
+// on ties) of the trees that did not draw it; a series every tree drew is not
+// counted. votes holds each tree's OutOfBagVotes.
+OutOfBag ForestOutOfBag(const std::vector<std::vector<int>>& votes, const std::vector<int>& truth,
+                        int classes);
+
+}  // namespace kestrane
+
+#endif

@@ -1,0 +1,94 @@
+// A shapelet tree read back from the tree file the trainer writes, and the
+// classification of series with it.
+#ifndef KESTRANE_MODEL_TREE_MODEL_H
+#define KESTRANE_MODEL_TREE_MODEL_H
+
+#include <istream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/NN_ED.h"
+#include "io/series_reader.h"
+#include "util/errors.h"
+
+namespace kestrane {
+
+// Lines of a text, counted from 1, each without its line break and its
+// trailing blanks and carriage returns.
+class TextLines {
+  public:
+    explicit TextLines(std::istream& in) : in_(in) {}
+    // False at the end of the text.
+    bool next();
+    const std::string& text() const { return text_; }
+    int number() const { return number_; }
+
+  private:
+    std::istream& in_;
+    std::string text_;
+    int number_ = 0;
+};
+
+struct TreeNode {
+    bool leaf = false;
+    int label = 0;  // a leaf's label, as in the training file
+    // An inner node's test: series at most dist_th away from ts go to 2n.
+    double dist_th = 0;
+    int obj = 0;  // the source series among the node's own series, and the
+    int pos = 0;  // start of the subsequence in it
+    int len = 0;
+    std::vector<int> c_in, c_out;  // training series per class id, near / far
+    std::vector<double> ts;
+    PreparedQuery query;  // ts prepared once for the distance search
+};
+
+class ShapeletTree {
+  public:
+    // Reads a tree file: one tree and nothing after it but empty lines. On a
+    // malformed file returns false and sets *line (from 1) and *expected to
+    // what that line should have held.
+    bool Read(std::istream& in, int* line, std::string* expected);
+    // Reads one tree from lines, up to and including its time line.
+    bool Read(TextLines& lines, int* line, std::string* expected);
+
+    // The label the tree gives a series. *shorter, when given, is set when the
+    // series met a shapelet longer than itself on its way (it has no window of
+    // that length, so it went to the node's far side).
+    int Classify(const std::vector<double>& series, bool* shorter = nullptr) const;
+
+    // The training series per class id that decide the label of a series:
+    // those of the side of the last inner node it is tested at (the leaf's
+    // share of its parent), or, where no training series went that side, of
+    // the whole node. Empty when the root was never split (or is a leaf).
+    std::vector<int> ReachedCounts(const std::vector<double>& series) const;
+
+    // The way of a series from node 1: every inner node it is tested at, then
+    // the leaf it reaches, or the id of the child without a row (no training
+    // series went there) where it leaves the rows. Empty when the root was
+    // never split. distances, when given, receives the distance at each inner
+    // node of the way.
+    std::vector<long long> Route(const std::vector<double>& series,
+                                 std::vector<double>* distances = nullptr) const;
+
+    // The labels of the class ids, in class-id order.
+    const std::vector<int>& Labels() const { return real_labels_; }
+    // The node rows by node id.
+    const std::map<long long, TreeNode>& Nodes() const { return nodes_; }
+    // The trainer's command line as the tree file gives it.
+    const std::string& Command() const { return command_; }
+
+  private:
+    void ReadHeader(TextLines& lines);
+    std::vector<long long> ReadNodeRows(TextLines& lines);
+    void ReadDataRows(TextLines& lines, const std::vector<long long>& inner);
+
+    std::vector<int> real_labels_;
+    std::string command_;
+    int tree_size_ = 0;
+    std::map<long long, TreeNode> nodes_;
+};
+
+}  // namespace kestrane
+
+#endif

@@ -1,0 +1,261 @@
+// kestrane-convert: any archive file (.ts, .arff, delimited lines) into a
+// training or test file of the trainer's layout, with text labels numbered
+// through a label map file that the test file's conversion can reuse. The
+// program: options, the label map file, writing the series in
+// the trainer's layout, and the summary.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <vector>
+
+#include "kestrane_core.h"
+#include "programs/boundary.h"
+
+namespace kestrane {
+
+// ---- The program ------------------------------------------------------------------
+
+namespace {
+
+// Codes of the errors the conversion throws (kestrane::Error), beside the
+// reader's and the label map's.
+constexpr int kConvertUsage = 30;   // the command line
+constexpr int kConvertOutput = 32;  // the output file
+
+const char kConvertUsageText[] =
+    " Please check the input parameters.\n\n"
+    " == Syntax ==\n"
+    " kestrane-convert  [--labels MAP_FILE] [--dim K] [--fill linear]  Input_File  Output_File\n\n"
+    " == Examples ==\n"
+    " kestrane-convert  GunPoint_TRAIN.ts  GunPoint_TRAIN.txt\n"
+    " kestrane-convert  --dim 1  BasicMotions_TRAIN.arff  BasicMotions_TRAIN.txt\n"
+    " kestrane-convert  --dim 1  --labels BasicMotions_TRAIN.txt.labels  BasicMotions_TEST.arff  "
+    "BasicMotions_TEST.txt\n"
+    "\n";
+
+struct Settings {
+    std::string input;
+    std::string output;
+    std::string map_path;
+    ArchiveOptions options;
+};
+
+Settings ParseArguments(int argc, char** argv) {
+    Settings s;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw Error(kConvertUsage, "Error!! " + arg + " needs a value.\n");
+            return argv[++i];
+        };
+        if (arg == "--labels") {
+            s.map_path = value();
+        } else if (arg == "--dim") {
+            const std::string k = value();
+            if (!IntegerLabel(k, &s.options.dimension) || s.options.dimension < 1) {
+                throw Error(kConvertUsage,
+                            "Error!! --dim takes a whole number from 1, not '" + k + "'.\n");
+            }
+        } else if (arg == "--fill") {
+            const std::string how = value();
+            if (how != "linear") {
+                throw Error(kConvertUsage, "Error!! --fill takes 'linear', not '" + how + "'.\n");
+            }
+            s.options.fill_linear = true;
+        } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+            throw Error(kConvertUsage, "Error!! Unknown option " + arg + ".\n" + kConvertUsageText);
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2) throw Error(kConvertUsage, kConvertUsageText);
+    s.input = files[0];
+    s.output = files[1];
+    if (s.map_path.empty()) s.map_path = s.output + ".labels";
+    return s;
+}
+
+// What the conversion wrote, for the summary.
+struct Tally {
+    ArchiveLayout layout = ArchiveLayout::kDelimited;
+    int dimensions = 0;
+    long long series = 0;
+    size_t shortest = 0;
+    size_t longest = 0;
+    long long filled = 0;
+    long long padding = 0;
+    std::map<int, long long> classes;  // series per label number
+    std::vector<std::string> added;    // labels the map did not hold
+};
+
+// Writes every record of the input to out. Unless numbered, each label is
+// written as the integer it is; then the first label that is not one returns
+// false, and the caller starts again, numbered: labels are looked up in map
+// and those it lacks are added.
+bool WriteRecords(const Settings& s, bool numbered, LabelMap* map, Tally* tally, FILE* out) {
+    ArchiveReader reader(s.input, s.options);
+    ArchiveRecord record;
+    std::string line;
+    while (reader.Next(&record)) {
+        int number = 0;
+        if (!numbered) {
+            if (!IntegerLabel(record.label, &number)) return false;
+        } else if (!map->Find(record.label, &number)) {
+            number = map->Add(record.label);
+            tally->added.push_back(record.label);
+        }
+        line = std::to_string(number);
+        for (const std::string& text : record.texts) {
+            line += ' ';
+            line += text;
+        }
+        line += '\n';
+        fwrite(line.data(), 1, line.size(), out);
+
+        const size_t length = record.values.size();
+        tally->shortest = tally->series == 0 ? length : std::min(tally->shortest, length);
+        tally->longest = std::max(tally->longest, length);
+        tally->series++;
+        tally->classes[number]++;
+        tally->filled += std::count(record.filled.begin(), record.filled.end(), true);
+        tally->padding += static_cast<long long>(record.padding);
+    }
+    tally->layout = reader.layout();
+    tally->dimensions = reader.dimensions();
+    return true;
+}
+
+// A path as a shell word: as it is when it holds only safe characters, else
+// in single quotes.
+std::string ShellWord(const std::string& path) {
+    const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string("._-/+=:,@%").find(c) != std::string::npos;
+    });
+    if (plain) return path;
+    std::string word = "'";
+    for (char c : path)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+void PrintSummary(const Settings& s, const Tally& t, bool numbered, bool map_existed,
+                  const LabelMap& map) {
+    std::string where = LayoutName(t.layout);
+    if (t.dimensions > 1) {
+        where += ", dimension " + std::to_string(s.options.dimension) + " of " +
+                 std::to_string(t.dimensions);
+    }
+    printf("Converted %s (%s) into %s\n", s.input.c_str(), where.c_str(), s.output.c_str());
+    printf("Series: %lld, ", t.series);
+    if (t.shortest == t.longest) {
+        printf("length %zu\n", t.longest);
+    } else {
+        printf("lengths %zu to %zu\n", t.shortest, t.longest);
+    }
+    if (t.filled > 0 || t.padding > 0) {
+        printf("Missing values: %lld filled inside series, %lld dropped from series ends\n",
+               t.filled, t.padding);
+    }
+    printf("Classes: %zu", t.classes.size());
+    if (numbered) {
+        const char* how = !map_existed ? "written" : t.added.empty() ? "as it was" : "rewritten";
+        printf(", numbered by the label map %s (%s)", s.map_path.c_str(), how);
+    }
+    printf("\n");
+    for (const auto& c : t.classes) {
+        if (numbered) {
+            printf("  %d %s: %lld series\n", c.first, LabelText(map, c.first).c_str(), c.second);
+        } else {
+            printf("  %d: %lld series\n", c.first, c.second);
+        }
+    }
+    if (map_existed) {
+        for (const std::string& label : t.added) {
+            int number = 0;
+            map.Find(label, &number);
+            printf(
+                "Note: the label '%s' is not in %s; it gets the number %d and the map file is "
+                "rewritten.\n",
+                label.c_str(), s.map_path.c_str(), number);
+        }
+    }
+    // The trainer searches lengths from 5 up to the longest series.
+    const size_t longest = t.longest;
+    const size_t shortest_searched = std::min<size_t>(kMinSearchedLength + 1, longest);
+    if (longest <= kMinSearchedLength) {
+        printf(
+            "Note: no series is longer than %d points; the trainer searches lengths of %d "
+            "or more.\n",
+            kMinSearchedLength, kMinSearchedLength + 1);
+    }
+    printf("Train with: kestrane %s %zu %lld %zu %zu 1\n", ShellWord(s.output).c_str(),
+           t.classes.size(), t.series, longest, shortest_searched);
+}
+
+int Convert(const Settings& s) {
+    if (SameFile(s.input, s.output)) {
+        throw Error(kConvertUsage,
+                    "Error!! Input file and output file are the same file: " + s.output + ".\n");
+    }
+    if (SameFile(s.map_path, s.input) || SameFile(s.map_path, s.output)) {
+        throw Error(kConvertUsage,
+                    "Error!! Label map " + s.map_path + " is the input or the output file.\n");
+    }
+    std::error_code ec;
+    const bool map_existed = std::filesystem::exists(s.map_path, ec);
+    LabelMap former;
+    if (map_existed) former = ReadLabelMap(s.map_path);
+
+    // Labels are numbered when a map is at hand or one label is not an
+    // integer; an all-integer file is written in one pass.
+    bool numbered = map_existed;
+    ReplacementFile out;
+    Tally tally;
+    LabelMap map;
+    for (;;) {
+        if (!out.Open(s.output)) {
+            throw Error(kConvertOutput, "Error!! Output file " + s.output + " can't be opened.\n");
+        }
+        tally = Tally();
+        map = former;
+        if (WriteRecords(s, numbered, &map, &tally, out.stream())) break;
+        out.Discard();
+        numbered = true;
+    }
+    if (!out.Finish()) {
+        throw Error(kConvertOutput, "Error!! Output file " + s.output + " can't be written.\n");
+    }
+    // Both files are complete before either replaces what was there; the map
+    // goes first, so that no output file ever holds a number it lacks.
+    ReplacementFile map_file;
+    const bool write_map = numbered && (!map_existed || !tally.added.empty());
+    if (write_map) {
+        WriteLabelMap(map, s.map_path, &map_file);
+        if (!map_file.Commit()) {
+            throw Error(kLabelMapError, "Error!! Label map " + s.map_path + " can't be written.\n");
+        }
+    }
+    if (!out.Commit()) {
+        throw Error(kConvertOutput, "Error!! Output file " + s.output + " can't be written.\n");
+    }
+    PrintSummary(s, tally, numbered, map_existed, map);
+    return 0;
+}
+
+int RunConvert(int argc, char** argv) {
+    return Convert(ParseArguments(argc, argv));
+}
+
+}  // namespace
+
+}  // namespace kestrane
+
+int main(int argc, char** argv) {
+    return kestrane::RunAtBoundary("kestrane-convert", kestrane::RunConvert, argc, argv,
+                                   "Error!! Memory can't be allocated.\n");
+}

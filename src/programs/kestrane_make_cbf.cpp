@@ -1,0 +1,104 @@
+// kestrane-make-cbf: writes Cylinder-Bell-Funnel example data in the trainer's format: three
+// classes (1 cylinder, 2 bell, 3 funnel) of series of 128 points,
+//   cylinder c(t) = (6 + eta) * 1[a,b](t) + eps(t)
+//   bell     b(t) = (6 + eta) * 1[a,b](t) * (t - a) / (b - a) + eps(t)
+//   funnel   f(t) = (6 + eta) * 1[a,b](t) * (b - t) / (b - a) + eps(t)
+// with a uniform in [16, 32], b - a uniform in [32, 96], eta and eps standard
+// normal. The generator is the program's own, so a seed gives the same files
+// on every machine.
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "kestrane_core.h"
+#include "programs/boundary.h"
+
+namespace {
+
+using kestrane::Random;
+
+const int kLength = 128;
+
+std::string Series(Random& rng, int label) {
+    const int a = rng.between(16, 32);
+    const int b = a + rng.between(32, 96);
+    const double height = 6.0 + rng.normal();
+    std::string line = std::to_string(label);
+    for (int t = 0; t < kLength; t++) {
+        double shape = 0;
+        if (t >= a && t <= b) {
+            if (label == 1) shape = 1;
+            if (label == 2) shape = static_cast<double>(t - a) / (b - a);
+            if (label == 3) shape = static_cast<double>(b - t) / (b - a);
+        }
+        char buf[32];
+        snprintf(buf, sizeof buf, " %.6f", height * shape + rng.normal());
+        line += buf;
+    }
+    return line + "\n";
+}
+
+void WriteSet(FILE* f, Random& rng, int per_class) {
+    // Classes take turns, so any leading part of the file holds all three.
+    for (int i = 0; i < 3 * per_class; i++)
+        fputs(Series(rng, 1 + i % 3).c_str(), f);
+}
+
+[[noreturn]] void Fail(const std::string& text) {
+    fputs(text.c_str(), stdout);
+    fflush(stdout);
+    std::exit(1);
+}
+
+// A whole decimal number from lo to hi, nothing before or after it.
+unsigned long long WholeNumber(const char* text, const char* what, unsigned long long lo,
+                               unsigned long long hi) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (*text < '0' || *text > '9' || *end != '\0' || errno == ERANGE || v < lo || v > hi) {
+        Fail(std::string("Error!! ") + what + " must be a whole number from " + std::to_string(lo) +
+             " to " + std::to_string(hi) + ".\n");
+    }
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (kestrane::AsksForVersion(argc, argv)) return kestrane::PrintVersion("kestrane-make-cbf");
+    if (argc < 3) {
+        printf(
+            " kestrane-make-cbf  Train_File  Test_File  [train_per_class] [test_per_class] "
+            "[seed]\n");
+        return 1;
+    }
+    const int train_per_class =
+        argc > 3 ? static_cast<int>(WholeNumber(argv[3], "train_per_class", 1, 1000000)) : 10;
+    const int test_per_class =
+        argc > 4 ? static_cast<int>(WholeNumber(argv[4], "test_per_class", 1, 1000000)) : 100;
+    const uint64_t seed = argc > 5 ? WholeNumber(argv[5], "seed", 0, UINT64_MAX) : 1;
+    if (kestrane::SameFile(argv[1], argv[2])) {
+        Fail("Error!! Train_File and Test_File name the same file.\n");
+    }
+    // Both files are written in full before either replaces what was there.
+    kestrane::ReplacementFile train, test;
+    if (!train.Open(argv[1]) || !test.Open(argv[2])) {
+        train.Discard();
+        Fail("Error!! Output file  can't be opened.\n");
+    }
+    Random rng(seed);
+    WriteSet(train.stream(), rng, train_per_class);
+    WriteSet(test.stream(), rng, test_per_class);
+    bool ok = train.Finish();
+    ok = test.Finish() && ok;
+    if (!ok || !train.Commit() || !test.Commit()) {
+        train.Discard();
+        test.Discard();
+        Fail("Error!! Output file  can't be written.\n");
+    }
+    return 0;
+}

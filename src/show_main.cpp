@@ -1,5 +1,0 @@
-#include "show.h"
-
-int main(int argc, char** argv) {
-    return kestrane::RunShow(argc, argv);
-}
