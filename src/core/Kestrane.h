@@ -307,7 +307,7 @@ bool WrittenAsInnerNode(int n);
 // Majority class id of the training series listed for node n.
 int NodeMajorityClass(int n);
 
-// ---- The stages on the word map, and the output lines ----------------------------
+// ---- The stages on the run state's word map and score list; the output lines -----
 
 // ---- Run control -------------------------------------------------------------
 
