@@ -3,8 +3,9 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer:
 #   scripts/fuzz.sh [seconds]
 # Targets: the tree-file reader with classification, the training-file
-# reader, a whole small training run, and the forest-file reader with the
-# vote. Each finding is copied into
+# reader, a whole small training run, the forest-file reader with the vote,
+# the archive reader, the label-map reader, and the picture of a tree over its
+# training file. Each finding is copied into
 # fuzz/regressions/<target>/, which the test suite replays; the script then
 # fails, so that the finding is mended and committed with its regression file.
 set -euo pipefail
@@ -17,9 +18,11 @@ CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRANE_F
 cmake --build "$build" -j "$jobs" >/dev/null
 
 found=0
-for target in tree_file training_file training_run forest_file; do
+for target in tree_file training_file training_run forest_file archive_file label_map picture; do
     work="$build/fuzz-work/$target"
     findings="$build/fuzz-findings/$target"
+    # Only this run's findings: those of an earlier run were copied then.
+    rm -rf "$findings"
     mkdir -p "$work" "$findings"
     echo "== $target: ${seconds}s on $jobs cores"
     status=0

@@ -2,10 +2,9 @@
 # Sets up, configures, builds and runs every test: in the normal optimised
 # build, again with AddressSanitizer and UndefinedBehaviorSanitizer, then
 # the installed programs and library (scripts/test_install.sh), every fuzz
-# target for a short fixed time (15 seconds each, a minute in all), and last
-# the Python package, built into a virtual environment on
-# Debian's interpreter (/usr/bin/python3) and tested against the programs of
-# build/.
+# target for a short fixed time (15 seconds each, about two minutes in all),
+# and last the Python package, built into a virtual environment on Debian's
+# interpreter (/usr/bin/python3) and tested against the programs of build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test

@@ -23,5 +23,6 @@
 #include "util/errors.h"
 #include "util/numbers.h"
 #include "util/splitmix.h"
+#include "util/text.h"
 
 #endif

@@ -40,9 +40,7 @@ std::string Without(const std::string& what) {
 }
 
 std::string Replaced(const std::string& what, const std::string& with) {
-    std::string text = kTree;
-    text.replace(text.find(what), what.size(), with);
-    return text;
+    return testutil::ReplacedIn(kTree, what, with);
 }
 
 TEST(TreeModel, RoutesSeriesByTheirDistances) {
@@ -151,15 +149,9 @@ TEST(TreeModel, UnsplitRootGivesTheFirstClass) {
     EXPECT_TRUE(tree.ReachedCounts({1, 2, 3}).empty());
 }
 
-struct MalformedCase {
-    const char* name;
-    std::string text;
-    int line;
-};
-
 TEST(TreeModel, MalformedFilesNameTheirLine) {
     const std::string tree = kTree;
-    const std::vector<MalformedCase> cases = {
+    const std::vector<testutil::MalformedCase> cases = {
         {"empty file", "", 1},
         {"not a tree file", "1 0.5 0.25\n2 0.1 0.3\n", 1},
         {"truncated after the size", tree.substr(0, tree.find("NonL  1")), 11},
@@ -189,16 +181,11 @@ TEST(TreeModel, MalformedFilesNameTheirLine) {
         {"infinite threshold", Replaced("0.5000", "inf"), 13},
         {"value that is not a number", Replaced("1.000000 \nShapelet", "nan \nShapelet"), 17},
         {"infinite value", Replaced("0.000000  1.000000  0.000000 \n", "0 -inf 0 \n"), 18},
+        {"row below a leaf", Replaced("Leaf  6     8", "Leaf  5     8"), 14},
+        {"row below a node without a row",
+         testutil::ReplacedIn(Without("Leaf  2     7    \n"), "Leaf  6", "Leaf  4"), 13},
     };
-    for (const auto& c : cases) {
-        std::istringstream in(c.text);
-        ShapeletTree model;
-        int line = 0;
-        std::string expected;
-        EXPECT_FALSE(model.Read(in, &line, &expected)) << c.name;
-        EXPECT_EQ(line, c.line) << c.name << ": " << expected;
-        EXPECT_FALSE(expected.empty()) << c.name;
-    }
+    testutil::ExpectMalformed<ShapeletTree>(cases);
 }
 
 // ---- The program -----------------------------------------------------------------------

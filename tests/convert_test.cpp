@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "example_data.h"
+#include "io/label_map.h"
+#include "run_util.h"
 #include "test_util.h"
 
 using testutil::FileExists;
@@ -46,18 +48,19 @@ std::vector<std::string> Names(const std::string& folder) {
 
 TEST(ConvertProgram, StringLabelsAndTheMapAcrossTrainingAndTestFiles) {
     TempDir dir;
+    // Numbered in the order the header declares them, not as they come.
     dir.write("train.ts",
-              "@problemName Motion\n@classLabel true Standing Walking Jumping\n@data\n"
+              "@problemName Motion\n@classLabel true Standing Walking\n@data\n"
               "1,2,3,4,5:Walking\n5,4,3,2,1:Standing\n1.5,2.5:Walking\n");
     ExpectConvert({"train.ts", "train.txt"}, dir.path(), 0,
                   "Converted train.ts (.ts) into train.txt\n"
                   "Series: 3, lengths 2 to 5\n"
                   "Classes: 2, numbered by the label map train.txt.labels (written)\n"
-                  "  1 Walking: 2 series\n"
-                  "  2 Standing: 1 series\n"
+                  "  1 Standing: 1 series\n"
+                  "  2 Walking: 2 series\n"
                   "Train with: kestrane train.txt 2 3 5 5 1\n");
-    EXPECT_EQ(ReadFile(dir.file("train.txt")), "1 1 2 3 4 5\n2 5 4 3 2 1\n1 1.5 2.5\n");
-    EXPECT_EQ(ReadFile(dir.file("train.txt.labels")), "1\tWalking\n2\tStanding\n");
+    EXPECT_EQ(ReadFile(dir.file("train.txt")), "2 1 2 3 4 5\n1 5 4 3 2 1\n2 1.5 2.5\n");
+    EXPECT_EQ(ReadFile(dir.file("train.txt.labels")), "1\tStanding\n2\tWalking\n");
 
     // The test file takes the training file's numbers; a label the map lacks
     // gets the next one, and the map grows.
@@ -69,16 +72,16 @@ TEST(ConvertProgram, StringLabelsAndTheMapAcrossTrainingAndTestFiles) {
         "Converted test.ts (.ts) into test.txt\n"
         "Series: 3, length 3\n"
         "Classes: 3, numbered by the label map train.txt.labels (rewritten)\n"
-        "  1 Walking: 1 series\n"
-        "  2 Standing: 1 series\n"
+        "  1 Standing: 1 series\n"
+        "  2 Walking: 1 series\n"
         "  3 Jumping: 1 series\n"
         "Note: the label 'Jumping' is not in train.txt.labels; it gets the number 3 and the "
         "map file is rewritten.\n"
         "Note: no series is longer than 4 points; the trainer searches lengths of 5 or "
         "more.\n"
         "Train with: kestrane test.txt 3 3 3 3 1\n");
-    EXPECT_EQ(ReadFile(dir.file("test.txt")), "2 0 0 1\n3 9 9 9\n1 1 0 0\n");
-    EXPECT_EQ(ReadFile(dir.file("train.txt.labels")), "1\tWalking\n2\tStanding\n3\tJumping\n");
+    EXPECT_EQ(ReadFile(dir.file("test.txt")), "1 0 0 1\n3 9 9 9\n2 1 0 0\n");
+    EXPECT_EQ(ReadFile(dir.file("train.txt.labels")), "1\tStanding\n2\tWalking\n3\tJumping\n");
     EXPECT_FALSE(FileExists(dir.file("test.txt.labels")));
 
     // Converted again, the training file keeps its numbers and the map stays.
@@ -86,8 +89,91 @@ TEST(ConvertProgram, StringLabelsAndTheMapAcrossTrainingAndTestFiles) {
     EXPECT_NE(r.out.find("numbered by the label map train.txt.labels (as it was)\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(ReadFile(dir.file("train.txt")), "1 1 2 3 4 5\n2 5 4 3 2 1\n1 1.5 2.5\n");
-    EXPECT_EQ(ReadFile(dir.file("train.txt.labels")), "1\tWalking\n2\tStanding\n3\tJumping\n");
+    EXPECT_EQ(ReadFile(dir.file("train.txt")), "2 1 2 3 4 5\n1 5 4 3 2 1\n2 1.5 2.5\n");
+    EXPECT_EQ(ReadFile(dir.file("train.txt.labels")), "1\tStanding\n2\tWalking\n3\tJumping\n");
+}
+
+// The halves of a pair, converted one by one without --labels, agree: by the
+// order their headers declare, even when their first series have opposite
+// labels; and a test half finds the training half's map beside it.
+TEST(ConvertProgram, HalvesOfAPairConvertedOneByOneAgree) {
+    TempDir dir;
+    const std::string header =
+        "@relation Pair\n@attribute t1 numeric\n@attribute t2 numeric\n"
+        "@attribute class {negativity,positivity}\n@data\n";
+    dir.write("Pair_TRAIN.arff", header + "1,2,positivity\n3,4,negativity\n");
+    dir.write("Pair_TEST.arff", header + "5,6,negativity\n7,8,positivity\n");
+    auto train = Convert({"Pair_TRAIN.arff", "Pair_TRAIN.txt"}, dir.path());
+    auto test = Convert({"Pair_TEST.arff", "Pair_TEST.txt"}, dir.path());
+    EXPECT_EQ(train.exit_code, 0) << train.out;
+    EXPECT_EQ(test.exit_code, 0) << test.out;
+    EXPECT_EQ(ReadFile(dir.file("Pair_TRAIN.txt")), "2 1 2\n1 3 4\n");
+    EXPECT_EQ(ReadFile(dir.file("Pair_TEST.txt")), "1 5 6\n2 7 8\n");
+    EXPECT_EQ(ReadFile(dir.file("Pair_TRAIN.txt.labels")), "1\tnegativity\n2\tpositivity\n");
+    // The test half was numbered by the training half's map, and says so.
+    EXPECT_NE(test.out.find("Note: Pair_TEST.arff is the test half of a pair: its labels are "
+                            "numbered by the training half's map Pair_TRAIN.txt.labels.\n"),
+              std::string::npos)
+        << test.out;
+    EXPECT_FALSE(FileExists(dir.file("Pair_TEST.txt.labels")));
+
+    // Without a declared order the training half's map is what keeps them
+    // together: the test half's first label is the training half's second.
+    dir.write("Plain_TRAIN.csv", "up,1,2\ndown,2,1\n");
+    dir.write("Plain_test.csv", "down,3,1\nup,1,3\n");
+    Convert({"Plain_TRAIN.csv", "Plain_TRAIN.txt"}, dir.path());
+    test = Convert({"Plain_test.csv", "Plain_test.txt"}, dir.path());
+    EXPECT_EQ(ReadFile(dir.file("Plain_TRAIN.txt")), "1 1 2\n2 2 1\n");
+    EXPECT_EQ(ReadFile(dir.file("Plain_test.txt")), "2 3 1\n1 1 3\n");
+}
+
+// A test half without a declared order or a training map beside it is
+// numbered as before, with a warning on standard error only.
+TEST(ConvertProgram, ATestHalfWithoutItsTrainingMapIsWarnedOf) {
+    TempDir dir;
+    dir.write("Lone_TEST.csv", "down,3,1\nup,1,3\n");
+    const std::string err = dir.file("err.txt");
+    const auto r = testutil::RunProgramWithError(
+        KESTRANE_CONVERT_BIN, {"Lone_TEST.csv", "Lone_TEST.txt"}, dir.path(), err);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(err),
+              "Warning: Lone_TEST.csv looks like the test half of a pair, but no training half's "
+              "label map is beside Lone_TEST.txt: its labels are numbered by their first "
+              "appearance here and may not match the training file's. Convert it with --labels "
+              "and the training file's map.\n");
+    EXPECT_EQ(ReadFile(dir.file("Lone_TEST.txt")), "1 3 1\n2 1 3\n");
+    // A file whose name only holds the letters is no test half.
+    dir.write("contest.csv", "down,3,1\nup,1,3\n");
+    const auto plain = testutil::RunProgramWithError(
+        KESTRANE_CONVERT_BIN, {"contest.csv", "contest.txt"}, dir.path(), err);
+    EXPECT_EQ(plain.exit_code, 0);
+    EXPECT_EQ(ReadFile(err), "");
+}
+
+// Conversions that add labels to one map at the same time never give two
+// labels one number: each waits for the other's map.
+TEST(ConvertProgram, ParallelConversionsShareOneMap) {
+    TempDir dir;
+    const int runs = 8;
+    std::vector<std::vector<std::string>> args;
+    for (int i = 0; i < runs; i++) {
+        const std::string name = "part" + std::to_string(i);
+        dir.write(name + ".csv", "new" + std::to_string(i) + ",1,2\nshared,2,1\n");
+        args.push_back({"--labels", "all.labels", name + ".csv", name + ".txt"});
+    }
+    for (const auto& r : testutil::RunTogether(KESTRANE_CONVERT_BIN, args, dir.path()))
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+    const LabelMap map = ReadLabelMap(dir.file("all.labels"));
+    EXPECT_EQ(map.entries().size(), static_cast<size_t>(runs + 1));
+    for (int i = 0; i < runs; i++) {
+        const std::string name = "part" + std::to_string(i);
+        int own = 0, shared = 0;
+        ASSERT_TRUE(map.Find("new" + std::to_string(i), &own));
+        ASSERT_TRUE(map.Find("shared", &shared));
+        EXPECT_EQ(ReadFile(dir.file(name + ".txt")),
+                  std::to_string(own) + " 1 2\n" + std::to_string(shared) + " 2 1\n");
+    }
 }
 
 TEST(ConvertProgram, IntegerLabelsStayUnlessOneIsNot) {
@@ -173,6 +259,8 @@ TEST(ConvertProgram, ErrorsLeaveNoFileBehind) {
                      {"two.ts", "@classLabel true\n@data\n1,2:3,4:a\n"},
                      {"late.ts", "@classLabel true\n@data\n1,2:a\n3,4:b\n5,x:a\n"},
                      {"bad.labels", "1\ta\n2 b\n"},
+                     {"control.labels", "1\ta\n2\tb\x1b[2J\r\r\n"},
+                     {"control.ts", "@classLabel true\n@data\n1,2,3:a\x1b[2J\n"},
                      {"twice.labels", "1\ta\n2\tb\n1\tc\n"}});
     const std::vector<std::string> fixtures = Names(dir.path());
     const std::string usage =
@@ -212,6 +300,12 @@ TEST(ConvertProgram, ErrorsLeaveNoFileBehind) {
         {{"--labels", "twice.labels", "in.ts", "out.txt"},
          "Error!! Label map twice.labels line 3: the number 1 or the label 'c' stands on an "
          "earlier line.\n"},
+        {{"--labels", "control.labels", "in.ts", "out.txt"},
+         "Error!! Label map control.labels line 2: the label 'b\\x1b[2J\\x0d' holds a control "
+         "character.\n"},
+        {{"control.ts", "out.txt"},
+         "Error!! Input file control.ts line 3: the label 'a\\x1b[2J' holds a control "
+         "character.\n"},
         {{"--labels", "no/m.labels", "in.ts", "out.txt"},
          "Error!! Label map no/m.labels can't be opened.\n"},
         {{"in.ts", "no/out.txt"}, "Error!! Output file no/out.txt can't be opened.\n"},

@@ -190,6 +190,8 @@ TEST_F(SplitTest, DepthBoundMakesLeavesBelowNodeEightWithTwoClasses) {
 
 // ---- Tree file -----------------------------------------------------------------------
 
+using testutil::kExactValuesHeading;
+
 class TreeFileTest : public testutil::RunStateTest {
   protected:
     void SetUp() override {
@@ -197,21 +199,14 @@ class TreeFileTest : public testutil::RunStateTest {
         num_class = 2;
         Real_Class_Label = {{0, -1}, {1, 1}};
         Org_Label = {0, 0, 1, 1, 0};
+        Org_Data = {{1, 2, 3, 4}, {1, 2, 3}, {1, 2, 3, 4, 5, 6, 7}, {1, 2, 3}, {1, 2, 3, 4, 5}};
     }
     std::string Write(int seed) {
         std::srand(static_cast<unsigned>(seed));
-        FILE* f = tmpfile();
         char prog[] = "kestrane";
         char arg[] = "train.txt";
         char* argv[] = {prog, arg, nullptr};
-        printTree(f, 2, argv, seed);
-        std::string text;
-        rewind(f);
-        int ch;
-        while ((ch = fgetc(f)) != EOF)
-            text += static_cast<char>(ch);
-        fclose(f);
-        return text;
+        return testutil::PrintedText([&](FILE* f) { printTree(f, 2, argv, seed); });
     }
     std::string Head(int seed) {
         std::srand(static_cast<unsigned>(seed));
@@ -227,6 +222,14 @@ class TreeFileTest : public testutil::RunStateTest {
         Classify_list.resize(n, -2);
         Final_Sh.resize(n);
     }
+    // The root split, node 2 a leaf of class 0 and node 3 of class 1.
+    void SplitRoot() {
+        AddSlots(4);
+        Node_Obj_List[1] = {0, 1, 2, 3, 4};
+        Node_Obj_List[2] = {0, 1, 4};
+        Node_Obj_List[3] = {2, 3};
+        Classify_list = {-2, -1, 0, 1};
+    }
     Shapelet Test(std::vector<double> ts) {
         Shapelet sh;
         sh.setValueAll(0.4, 0.1, 1.25, 2, 7, static_cast<int>(ts.size()), 1, {3, 0}, {0, 2});
@@ -236,15 +239,12 @@ class TreeFileTest : public testutil::RunStateTest {
 };
 
 TEST_F(TreeFileTest, RootNeverSplit) {
-    EXPECT_EQ(Write(11), Head(11) + "TreeSize: 0 \n\n;Shapelet id   <data>\n\n\n");
+    EXPECT_EQ(Write(11), Head(11) + "TreeSize: 0 \n\n;Shapelet id   <data>\n" +
+                             kExactValuesHeading + ";Training series: 5, lengths 3 to 7\n\n\n");
 }
 
 TEST_F(TreeFileTest, RootSplitIntoTwoLeaves) {
-    AddSlots(4);
-    Node_Obj_List[1] = {0, 1, 2, 3, 4};
-    Node_Obj_List[2] = {0, 1, 4};
-    Node_Obj_List[3] = {2, 3};
-    Classify_list = {-2, -1, 0, 1};
+    SplitRoot();
     Final_Sh[1] = Test({1.5, -0.25, 3});
     EXPECT_EQ(Write(3), Head(3) +
                             "TreeSize: 4 \n"
@@ -252,7 +252,10 @@ TEST_F(TreeFileTest, RootSplitIntoTwoLeaves) {
                             "Leaf  2    -1    \n"
                             "Leaf  3     1    \n"
                             "\n;Shapelet id   <data>\n"
-                            "Shapelet   1   1.500000 -0.250000  3.000000 \n\n\n");
+                            "Shapelet   1   1.500000 -0.250000  3.000000 \n" +
+                            kExactValuesHeading +
+                            ";Exact   1  1.25  1.5 -0.25 3\n"
+                            ";Training series: 5, lengths 3 to 7\n\n\n");
 }
 
 TEST_F(TreeFileTest, InnerChildSplitAgainAndEmptySlotsSkipped) {
@@ -272,7 +275,11 @@ TEST_F(TreeFileTest, InnerChildSplitAgainAndEmptySlotsSkipped) {
                             "Leaf  6     1    \n"
                             "\n;Shapelet id   <data>\n"
                             "Shapelet   1   1.000000 \n"
-                            "Shapelet   3   2.000000  3.000000 \n\n\n");
+                            "Shapelet   3   2.000000  3.000000 \n" +
+                            kExactValuesHeading +
+                            ";Exact   1  1.25  1\n"
+                            ";Exact   3  1.25  2 3\n"
+                            ";Training series: 5, lengths 3 to 7\n\n\n");
 }
 
 TEST_F(TreeFileTest, InnerNodeWithoutATestIsWrittenAsItsMajorityLeaf) {
@@ -289,7 +296,31 @@ TEST_F(TreeFileTest, InnerNodeWithoutATestIsWrittenAsItsMajorityLeaf) {
                             "Leaf  2    -1    \n"
                             "Leaf  3     1    \n"
                             "\n;Shapelet id   <data>\n"
-                            "Shapelet   1   1.000000 \n\n\n");
+                            "Shapelet   1   1.000000 \n" +
+                            kExactValuesHeading +
+                            ";Exact   1  1.25  1\n"
+                            ";Training series: 5, lengths 3 to 7\n\n\n");
+}
+
+// Values the rounded columns lose (below their last decimal, or beyond 17
+// digits) are written in the block in their shortest form that reads back as
+// the same double.
+TEST_F(TreeFileTest, ExactValuesAreTheShortestTextThatReadsBack) {
+    SplitRoot();
+    const std::vector<double> values = {1e-7, -2.5e-7, 0.1 + 0.2, 123456.789,
+                                        -0.0, 1.0 / 3, 4e-300};
+    Final_Sh[1].setValueAll(0.4, 0.1, 0.1 + 0.2, 2, 7, 7, 1, {3, 0}, {0, 2});
+    Final_Sh[1].setTS(values);
+    const std::string text = Write(3);
+    EXPECT_NE(text.find("NonL  1    --      2    7    7   0.3000 ==>"), std::string::npos);
+    EXPECT_NE(text.find("Shapelet   1   0.000000 -0.000000  0.300000 123456.789000 -0.000000  "
+                        "0.333333  0.000000 \n" +
+                        kExactValuesHeading +
+                        ";Exact   1  0.30000000000000004  1e-07 -2.5e-07 0.30000000000000004 "
+                        "123456.789 -0 0.3333333333333333 4e-300\n"
+                        ";Training series: 5, lengths 3 to 7\n\n\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(TreeFileTest, ThreeClassesPrintThreeCountsEachSide) {
@@ -310,11 +341,7 @@ TEST_F(TreeFileTest, ThreeClassesPrintThreeCountsEachSide) {
 }
 
 TEST_F(TreeFileTest, StandardOutputHasNoDataSection) {
-    AddSlots(4);
-    Node_Obj_List[1] = {0, 1, 2, 3, 4};
-    Node_Obj_List[2] = {0, 1, 4};
-    Node_Obj_List[3] = {2, 3};
-    Classify_list = {-2, -1, 0, 1};
+    SplitRoot();
     Final_Sh[1] = Test({1});
     char prog[] = "kestrane";
     char arg[] = "train.txt";

@@ -134,6 +134,10 @@ TEST(ForestFile, ReadsBackWhatItWrites) {
     EXPECT_EQ(forest.Trees()[1].seed, 12);
     EXPECT_EQ(forest.Trees()[2].offset, 2);
     EXPECT_EQ(forest.Trees()[0].tree.Command(), "kestrane-forest-tree 0 raw 3 6 5 4 1 5 5");
+    // Trees of the format without the exact values block say nothing of
+    // their series.
+    EXPECT_FALSE(forest.Trees()[0].tree.ExactValues());
+    EXPECT_EQ(forest.TrainingLengths().count, 0u);
     // Empty lines may follow the last tree; carriage returns end lines.
     Load(kForest + "\n\n");
     std::string crlf;
@@ -142,25 +146,15 @@ TEST(ForestFile, ReadsBackWhatItWrites) {
     EXPECT_EQ(Load(crlf).Classify(kBend), 8);
 }
 
-struct MalformedForest {
-    const char* name;
-    std::string text;
-    int line;
-};
-
 std::string Replaced(const std::string& what, const std::string& with) {
-    std::string text = kForest;
-    const size_t at = text.find(what);
-    EXPECT_NE(at, std::string::npos) << what;
-    text.replace(at, what.size(), with);
-    return text;
+    return testutil::ReplacedIn(kForest, what, with);
 }
 
 // Lines of kForest: the header 1 to 4; tree 0's heading 5, its tree 6 to 25
 // (class labels on 12, node rows from 16); tree 1's heading 27, its tree 28
 // to 47; tree 2's heading 49, its tree 50 to 65; an empty line after each.
 TEST(ForestFile, MalformedFilesNameTheirLine) {
-    const std::vector<MalformedForest> cases = {
+    const std::vector<testutil::MalformedCase> cases = {
         {"empty file", "", 1},
         {"a tree file", kStepTree, 1},
         {"another version", Replaced("version 1", "version 2"), 1},
@@ -183,16 +177,10 @@ TEST(ForestFile, MalformedFilesNameTheirLine) {
         {"fewer trees than announced", Replaced(";Trees: 3", ";Trees: 4"), 67},
         {"text after the last tree", kForest + "\nmore\n", 68},
     };
-    for (const auto& c : cases) {
-        std::istringstream in(c.text);
-        Forest forest;
-        int line = 0;
-        std::string expected;
-        EXPECT_FALSE(forest.Read(in, &line, &expected)) << c.name;
-        EXPECT_EQ(line, c.line) << c.name << ": " << expected;
-        EXPECT_FALSE(expected.empty()) << c.name;
-        EXPECT_TRUE(forest.Trees().empty()) << c.name;
-    }
+    testutil::ExpectMalformed<Forest>(cases,
+                                      [](const Forest& forest, const testutil::MalformedCase& c) {
+                                          EXPECT_TRUE(forest.Trees().empty()) << c.name;
+                                      });
 
     TempDir dir;
     dir.write("bad.txt", Replaced(";Tree 1 ", ";Tree 2 "));

@@ -1,7 +1,9 @@
 // Replays every input that fuzzing once found to crash a target, so that the
 // fault stays mended; and the targets' own seeds, so that they stay sound.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <ostream>
 
 #include "../fuzz/fuzz_targets.h"
 #include "test_util.h"
@@ -24,6 +26,9 @@ void ReplayFolder(const std::string& name, Target target) {
     }
     std::sort(inputs.begin(), inputs.end());
     for (const auto& input : inputs) {
+        // A trap ends the process before a trace is shown: the last line
+        // names the input.
+        fprintf(stderr, "replaying %s\n", input.c_str());
         SCOPED_TRACE(input.string());
         const std::string bytes = ReadFile(input.string());
         CaptureOutput(
@@ -31,20 +36,32 @@ void ReplayFolder(const std::string& name, Target target) {
     }
 }
 
-TEST(FuzzRegressions, TreeFile) {
-    ReplayFolder("tree_file", kestrane::FuzzTreeFile);
+// Each target with its folder of fuzz/regressions.
+struct Replayed {
+    const char* folder;
+    Target target;
+};
+
+void PrintTo(const Replayed& replayed, std::ostream* out) {
+    *out << replayed.folder;
 }
 
-TEST(FuzzRegressions, ForestFile) {
-    ReplayFolder("forest_file", kestrane::FuzzForestFile);
+class FuzzRegressions : public ::testing::TestWithParam<Replayed> {};
+
+TEST_P(FuzzRegressions, ReplayFolder) {
+    ReplayFolder(GetParam().folder, GetParam().target);
 }
 
-TEST(FuzzRegressions, TrainingFile) {
-    ReplayFolder("training_file", kestrane::FuzzTrainingFile);
-}
-
-TEST(FuzzRegressions, TrainingRun) {
-    ReplayFolder("training_run", kestrane::FuzzTrainingRun);
-}
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegressions,
+                         ::testing::Values(Replayed{"tree_file", kestrane::FuzzTreeFile},
+                                           Replayed{"forest_file", kestrane::FuzzForestFile},
+                                           Replayed{"training_file", kestrane::FuzzTrainingFile},
+                                           Replayed{"training_run", kestrane::FuzzTrainingRun},
+                                           Replayed{"archive_file", kestrane::FuzzArchiveFile},
+                                           Replayed{"label_map", kestrane::FuzzLabelMap},
+                                           Replayed{"picture", kestrane::FuzzPicture}),
+                         [](const ::testing::TestParamInfo<Replayed>& info) {
+                             return std::string(info.param.folder);
+                         });
 
 }  // namespace

@@ -37,7 +37,7 @@ const char kTrain[] =
 std::string Tree(
     const std::string& root_row = "0    2    4   0.5000 ==>   2   0   0  /   0   2   2",
     const std::string& node3_row = "0    2    3   0.5000 ==>   0   2   0  /   0   0   2",
-    const std::string& command = "kestrane train.txt 3 6 4 3 1") {
+    const std::string& command = "kestrane train.txt 3 6 4 3 1", const std::string& exact = "") {
     return testutil::TreeFileText(command, {7, 8, 9}, 8,
                                   "NonL  1    --      " + root_row +
                                       " \n"
@@ -48,7 +48,14 @@ std::string Tree(
                                       "Leaf  6     8    \n"
                                       "Leaf  7     9    \n",
                                   "Shapelet   1   0.000000  0.000000  1.000000  1.000000 \n"
-                                  "Shapelet   3   0.000000  1.000000  0.000000 \n");
+                                  "Shapelet   3   0.000000  1.000000  0.000000 \n",
+                                  exact);
+}
+
+// The exact values block of Tree(), node 1's threshold given.
+std::string ExactBlock(const std::string& root_threshold) {
+    return ";Exact   1  " + root_threshold +
+           "  0 0 1 1\n;Exact   3  0.5  0 1 0\n;Training series: 6, lengths 8 to 8\n";
 }
 
 const char kLeaves[] =
@@ -117,14 +124,18 @@ TEST(ShowProgram, ShapeletComesFromTheRowsSeriesElseAnyThatHoldsIt) {
     }
 }
 
-TEST(ShowProgram, SeriesJustAcrossARoundedThresholdGivesANote) {
-    // The ramp of line 3 lies just above the root's threshold as the tree file
-    // keeps it: the trainer counted it near, the rounded threshold sends it far.
+// The distance of the ramp of line 3 from the root's step.
+double RampDistance() {
     const std::vector<double> step = {0, 0, 1, 1};
     std::vector<double> q(4);
     std::vector<int> order(4);
-    const double d =
-        NearestNeighborSearch(step, {0, 1, 2, 3, 4, 5, 6, 7}, 0, q.data(), order.data());
+    return NearestNeighborSearch(step, {0, 1, 2, 3, 4, 5, 6, 7}, 0, q.data(), order.data());
+}
+
+TEST(ShowProgram, SeriesJustAcrossARoundedThresholdGivesANote) {
+    // The ramp of line 3 lies just above the root's threshold as the tree file
+    // keeps it: the trainer counted it near, the rounded threshold sends it far.
+    const double d = RampDistance();
     char th[32];
     snprintf(th, sizeof th, "%.4f", std::floor(d * 1e4) / 1e4);
     ASSERT_LT(std::stod(th), d);
@@ -156,6 +167,49 @@ TEST(ShowProgram, SeriesJustAcrossARoundedThresholdGivesANote) {
         << summary;
     EXPECT_NE(summary.find("  far: line 3, line 6\n  note: node 3: "), std::string::npos)
         << summary;
+}
+
+// With the exact values block the thresholds are the trainer's own: the ramp
+// just within the root's threshold is drawn near, as the trainer counted it,
+// with no note; a note is left for series that route otherwise all the same,
+// and says so.
+TEST(ShowProgram, ExactThresholdsRouteTheTrainingSeriesAsTheTrainerDid) {
+    const double d = RampDistance();
+    char th[32], exact[32];
+    snprintf(th, sizeof th, "%.4f", d);
+    snprintf(exact, sizeof exact, "%.17g", d);
+    ASSERT_LT(std::stod(th), d);  // the rounded threshold sends the ramp far
+
+    TempDir dir;
+    dir.write("train.txt", kTrain);
+    dir.write("tree.txt",
+              Tree("0    2    4   " + std::string(th) + " ==>   2   0   1  /   0   2   1",
+                   "0    2    3   0.5000 ==>   0   2   0  /   0   0   1",
+                   "kestrane train.txt 3 6 4 3 1", ExactBlock(exact)));
+    auto r = Show({"tree.txt", "train.txt"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "Picture written to tree.svg (" +
+                         std::to_string(ReadFile(dir.file("tree.svg")).size()) + " bytes).\n");
+    EXPECT_NE(SvgSummary(dir.file("tree.svg"))
+                  .find("panel-1: span 4 at 2 of 8; from line 1 of train.txt (label 7)\n"
+                        "  near: line 1, line 3, line 4\n"
+                        "  far: line 2, line 5, line 6\n"),
+              std::string::npos)
+        << SvgSummary(dir.file("tree.svg"));
+
+    // Rows that count the ramp near over a threshold that sends it far.
+    dir.write("tree.txt", Tree("0    2    4   0.5000 ==>   2   0   1  /   0   2   1",
+                               "0    2    3   0.5000 ==>   0   2   0  /   0   0   1",
+                               "kestrane train.txt 3 6 4 3 1", ExactBlock("0.5")));
+    r = Show({"tree.txt", "train.txt"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find("Picture")),
+              "Note: node 1: the training series route near 2 0 0 / far 0 2 2, its row counts "
+              "near 2 0 1 / far 0 2 1 (its thresholds are exact: the series are not those the "
+              "tree was grown on).\n"
+              "Note: node 3: the training series route near 0 2 0 / far 0 0 2, its row counts "
+              "near 0 2 0 / far 0 0 1 (its thresholds are exact: the series are not those the "
+              "tree was grown on).\n");
 }
 
 TEST(ShowProgram, TrainingFileThatDoesNotMatchIsRefusedWithTheNode) {
@@ -195,9 +249,18 @@ TEST(ShowProgram, TrainingFileThatDoesNotMatchIsRefusedWithTheNode) {
         EXPECT_EQ(ReadFile(dir.file("tree.svg")), "old picture");
         EXPECT_EQ(Listing(dir.path()), before);
     }
-    // Values equal to their printed precision match.
+    // Values equal to their printed precision match; where the tree file has
+    // the exact values, only those values do.
     dir.write("train.txt", replaced("8 0 0 0 1 0 0 0 0", "8 0 0 0 1.0000004 0 0 -0.0000004 0"));
     EXPECT_EQ(Show({"tree.txt", "train.txt"}, dir.path()).exit_code, 0);
+    dir.write("exact.txt", Tree("0    2    4   0.5000 ==>   2   0   0  /   0   2   2",
+                                "0    2    3   0.5000 ==>   0   2   0  /   0   0   2",
+                                "kestrane train.txt 3 6 4 3 1", ExactBlock("0.5")));
+    auto r = Show({"exact.txt", "train.txt"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "Error!! Train file  does not match the tree at node 3.\n");
+    dir.write("train.txt", kTrain);
+    EXPECT_EQ(Show({"exact.txt", "train.txt"}, dir.path()).exit_code, 0);
 }
 
 TEST(ShowProgram, Errors) {

@@ -108,10 +108,11 @@ struct RunResult {
 
 // Runs the built trainer (or another program) in cwd with the given
 // arguments; KESTRANE_SEED is set to seed unless seed is null. Standard output
-// is captured, or goes to the file stdout_path when one is given.
+// is captured, or goes to the file stdout_path when one is given; standard
+// error goes to the file stderr_path when one is given, else nowhere.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& cwd, const char* seed = "7",
-                            const char* stdout_path = nullptr) {
+                            const char* stdout_path = nullptr, const char* stderr_path = nullptr) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     pid_t pid = fork();
@@ -121,8 +122,9 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
         dup2(out, 1);
         close(fds[0]);
         close(fds[1]);
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) dup2(devnull, 2);
+        int err = stderr_path ? open(stderr_path, O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                              : open("/dev/null", O_WRONLY);
+        if (err >= 0) dup2(err, 2);
         if (chdir(cwd.c_str()) != 0) _exit(127);
         if (seed)
             setenv("KESTRANE_SEED", seed, 1);
@@ -157,12 +159,32 @@ inline RunResult RunTrainer(const std::vector<std::string>& args, const std::str
     return RunProgram(KESTRANE_BIN, args, cwd, seed);
 }
 
+// The first line of a tree file's exact values block.
+inline const std::string kExactValuesHeading =
+    ";Exact values: node id, threshold, shapelet values (shortest round-trip decimals)\n";
+
+// What write prints into a FILE.
+inline std::string PrintedText(const std::function<void(FILE*)>& write) {
+    FILE* f = tmpfile();
+    if (f == nullptr) throw std::runtime_error("tmpfile failed");
+    write(f);
+    std::string text;
+    rewind(f);
+    int ch;
+    while ((ch = fgetc(f)) != EOF)
+        text += static_cast<char>(ch);
+    fclose(f);
+    return text;
+}
+
 // A tree file as the trainer writes it around the given parts: its command
 // line, the labels of class ids 0, 1, ... (one blank-separated line), the
-// tree size, the node rows and the data rows (whole lines each).
+// tree size, the node rows and the data rows (whole lines each), and the
+// lines of the exact values block after its heading (none: a file of the
+// format without the block).
 inline std::string TreeFileText(const std::string& command, const std::vector<int>& labels,
                                 int tree_size, const std::string& node_rows,
-                                const std::string& data_rows) {
+                                const std::string& data_rows, const std::string& exact = "") {
     std::string local = ";Local Class:  ", real = ";Real  Class:  ";
     for (size_t c = 0; c < labels.size(); c++) {
         local += " " + std::to_string(c) + " ";
@@ -171,8 +193,44 @@ inline std::string TreeFileText(const std::string& command, const std::vector<in
     return ";Shapelet Tree \n\n;random seed:1, rand()=1, rand()=2\n;command = " + command +
            " \n\n" + local + "\n" + real +
            "\n\n;Node ID class   obj  pos  len  dist_th \nTreeSize: " + std::to_string(tree_size) +
-           " \n" + node_rows + "\n;Shapelet id   <data>\n" + data_rows + "\n\n; cmd = " + command +
+           " \n" + node_rows + "\n;Shapelet id   <data>\n" + data_rows +
+           (exact.empty() ? "" : kExactValuesHeading + exact) + "\n\n; cmd = " + command +
            "\n; time =>    0.001 \n";
+}
+
+// text with the first what in it replaced by with; what must be there.
+inline std::string ReplacedIn(std::string text, const std::string& what, const std::string& with) {
+    const size_t at = text.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    if (at != std::string::npos) text.replace(at, what.size(), with);
+    return text;
+}
+
+// A malformed model file and the line its reader must name.
+struct MalformedCase {
+    const char* name;
+    std::string text;
+    int line;
+};
+
+// Reads each case's text with a Model's Read(std::istream&, int* line,
+// std::string* expected): each must fail at its line, saying what it
+// expected there. after, when given, is called with the model each read
+// left.
+template <typename Model>
+void ExpectMalformed(
+    const std::vector<MalformedCase>& cases,
+    const std::function<void(const Model&, const MalformedCase&)>& after = nullptr) {
+    for (const auto& c : cases) {
+        std::istringstream in(c.text);
+        Model model;
+        int line = 0;
+        std::string expected;
+        EXPECT_FALSE(model.Read(in, &line, &expected)) << c.name;
+        EXPECT_EQ(line, c.line) << c.name << ": " << expected;
+        EXPECT_FALSE(expected.empty()) << c.name;
+        if (after) after(model, c);
+    }
 }
 
 // A run of a program that must fail: its arguments and exactly what it must
@@ -231,6 +289,29 @@ inline std::string MaskTimes(const std::string& text) {
         out += line + "\n";
     }
     return out;
+}
+
+// Grows a tree on this thread's run state, which keeps every table of it:
+// the series of training (a training file's text) with at most classes
+// labels, lengths 5 to 20 at step 3, seed 1. What the run prints is dropped.
+inline void GrowOnRunState(const std::string& training, int classes) {
+    num_class = classes;
+    num_obj = 0;
+    std::istringstream count(training);
+    std::string line;
+    while (std::getline(count, line))
+        num_obj++;
+    std::istringstream in(training);
+    RunParams p;
+    p.min_len = 5;
+    p.max_len = 20;
+    p.step = 3;
+    p.seed = 1;
+    std::srand(1);
+    CaptureOutput([&] {
+        ReadTrainData(in);
+        DiscoveryLoop(p);
+    });
 }
 
 // Puts the run state back to empty before each unit test.

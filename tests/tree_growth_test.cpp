@@ -17,7 +17,6 @@ namespace {
 class TreeGrowthTest : public testutil::RunStateTest {};
 
 TEST_F(TreeGrowthTest, ChildrenPartitionTheirParentAndCountsMatch) {
-    TempDir dir;
     std::mt19937 gen(4);
     std::string text;
     for (int i = 0; i < 90; i++) {
@@ -32,20 +31,7 @@ TEST_F(TreeGrowthTest, ChildrenPartitionTheirParentAndCountsMatch) {
         }
         text += "\n";
     }
-    const std::string train = dir.write("train.txt", text);
-
-    num_class = 3;
-    num_obj = 90;
-    RunParams p;
-    p.min_len = 5;
-    p.max_len = 20;
-    p.step = 3;
-    p.seed = 1;
-    std::srand(1);
-    CaptureOutput([&] {
-        ReadTrainData(train.c_str());
-        DiscoveryLoop(p);
-    });
+    testutil::GrowOnRunState(text, 3);
 
     ASSERT_GE(Node_Obj_List.size(), 8u);  // at least two levels of splits
     EXPECT_EQ(Node_Obj_List.size(), Classify_list.size());

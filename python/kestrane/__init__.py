@@ -4,5 +4,13 @@ from ._core import __version__
 from ._forest import ForestTree, ShapeletForestClassifier
 from ._load import load
 from ._tree import Node, ShapeletTreeClassifier
+from ._warning import KestraneWarning
 
-__all__ = ["ForestTree", "Node", "ShapeletForestClassifier", "ShapeletTreeClassifier", "load"]
+__all__ = [
+    "ForestTree",
+    "KestraneWarning",
+    "Node",
+    "ShapeletForestClassifier",
+    "ShapeletTreeClassifier",
+    "load",
+]

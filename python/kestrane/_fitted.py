@@ -1,10 +1,12 @@
 """What a fitted tree and a fitted forest share: the model file's text, read
 back by the classifier's own code for every prediction (so that the exported
-file classifies the same series alike), pickled as that text."""
+file classifies the same series alike), pickled as that text; the test
+series refused or warned about alike."""
 import numpy as np
 from sklearn.utils.validation import check_is_fitted
 
 from . import _input
+from ._warning import warn
 
 # The model file's command line names the data by this word, where the
 # programs name the training file; kestrane-show's picture names it so too.
@@ -31,15 +33,17 @@ class FittedModelMixin:
         state.pop("_model", None)
         return state
 
-    def _set_text(self, text, classes, numbers_, labels_of_ids):
-        """A fit's model text, classes_, class_numbers_, and the class id of
-        every column of classes_ among the model's classes, labelled
-        labels_of_ids."""
+    def _set_text(self, text, classes, numbers_, labels_of_ids, lengths):
+        """A fit's model text, classes_, class_numbers_, the class id of every
+        column of classes_ among the model's classes, labelled labels_of_ids,
+        and the shortest and longest of the training series' lengths (padding
+        dropped)."""
         self.__dict__.pop("_model", None)
         self._text = text
         self.classes_ = classes
         self.class_numbers_ = numbers_
         self._id_of_column = _input.ids_of_columns(numbers_, labels_of_ids)
+        self._length_range = (int(lengths.min()), int(lengths.max()))
 
     def export_text(self):
         """The model file the program writes for these series (in this order)
@@ -52,8 +56,55 @@ class FittedModelMixin:
         at = np.searchsorted(self.class_numbers_, numbers_, sorter=order)
         return self.classes_[order[at]]
 
-    def predict(self, X):
-        """The class of each series, as kestrane-classify gives it."""
+    def _test_series(self, X):
+        """The series of X, to be classified by the fitted model. Refuses a row
+        with no value; warns of series shorter or longer than every training
+        series (not for a model pickled before it kept their lengths)."""
         check_is_fitted(self)
         series, _ = _input.as_series(X)
-        return self._numbers_to_classes(self._read_back().classify(series))
+        lengths = _input.lengths_of(series)
+        span = self.__dict__.get("_length_range")
+        if span is not None:
+            outside = np.count_nonzero((lengths < span[0]) | (lengths > span[1]))
+            if outside:
+                trained = f"{span[0]}" if span[0] == span[1] else f"{span[0]} to {span[1]}"
+                warn(
+                    f"{outside} of the {len(series)} series are shorter or longer than every "
+                    f"training series (those have {trained} points, trailing NaN padding "
+                    "dropped)",
+                    stacklevel=4,
+                )
+        return series
+
+    def _applied(self, method, series):
+        """The result of the model read back's method (classify, counts,
+        vote_shares) on series; warns of the series that met a shapelet longer
+        than themselves, which go to its node's far side."""
+        result, shorter = getattr(self._read_back(), method)(series)
+        if shorter:
+            warn(
+                f"{shorter} of the {len(series)} series met a shapelet longer than themselves "
+                "and went to its far side",
+                stacklevel=4,
+            )
+        return result
+
+    def predict(self, X):
+        """The class of each series, as kestrane-classify gives it."""
+        return self._numbers_to_classes(self._applied("classify", self._test_series(X)))
+
+    def score(self, X, y, sample_weight=None):
+        """The mean accuracy of predict on X against y, as scikit-learn's;
+        warns of labels in y that are no class of the fit (no series of theirs
+        can be predicted right)."""
+        accuracy = super().score(X, y, sample_weight)
+        labels = np.ravel(np.asarray(y, dtype=object))
+        known = set(self.classes_.tolist())
+        unseen = [label for label in labels if label not in known]
+        if unseen:
+            warn(
+                f"{len(unseen)} of the {len(labels)} labels of y are of classes the model never "
+                f"saw in fit ({_input.listed(dict.fromkeys(unseen))}); those series count as "
+                "wrong"
+            )
+        return accuracy

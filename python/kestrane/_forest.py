@@ -1,16 +1,15 @@
 """ShapeletForestClassifier: the forest of kestrane-forest, its trees grown
 one joblib task each by the program's own code."""
 import math
-import warnings
 from dataclasses import dataclass, field
 
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin
-from sklearn.utils.validation import check_is_fitted
 
 from . import _core, _dispatch, _input
 from ._checks import xfail_checks
 from ._fitted import DATA_NAME, FittedModelMixin
+from ._warning import warn
 
 # The forest's parameters beside kestrane-forest's options, in the order its
 # command line gives them.
@@ -119,7 +118,7 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         )
         given = {param: _input.whole(param, getattr(self, param)) for param, _ in OPTIONS[:-1]}
         given["differences"] = _input.number("differences", self.differences)
-        lengths = _core.lengths(series)
+        lengths = _input.lengths_of(series)
         _input.check_searched(lengths, min_len, max_len, self.max_shapelet_length is not None)
         options = _core.ForestOptions(
             num_class=len(classes),
@@ -150,7 +149,7 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
             forest.add(_core.make_forest_tree(plan, text))
         correct, counted = _core.forest_out_of_bag([votes for _, votes in grown], labels.tolist())
 
-        self._set_text(forest.text(), classes, numbers_, forest.classes)
+        self._set_text(forest.text(), classes, numbers_, forest.classes, lengths)
         self.seed_ = seed
         self.n_features_in_ = longest
         self.trees_ = [
@@ -159,19 +158,16 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         ]
         self.oob_score_ = correct / counted if counted else math.nan
         if not counted:
-            warnings.warn(
+            warn(
                 "every tree drew every training series: no series is out of bag, "
-                "oob_score_ is NaN",
-                UserWarning,
+                "oob_score_ is NaN"
             )
         return self
 
     def predict_proba(self, X):
         """The shares of the trees' votes for each class (each tree votes on
         the series in its own representation), in the order of ``classes_``."""
-        check_is_fitted(self)
-        series, _ = _input.as_series(X)
-        return self._read_back().vote_shares(series)[:, self._id_of_column]
+        return self._applied("vote_shares", self._test_series(X))[:, self._id_of_column]
 
     def _more_tags(self):
         return {"_xfail_checks": xfail_checks("forest"), "requires_y": True}
@@ -185,7 +181,7 @@ def check_options(options, given):
     except ValueError as error:
         for param, option in OPTIONS:
             if f" {option} " in str(error):
-                error.args = (f"{error.args[0]} ({param}={given[param]!r})",)
+                error.args = (_input.naming(error.args[0], param, given[param]),)
         raise
 
 

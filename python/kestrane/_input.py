@@ -122,6 +122,24 @@ def length_range(min_shapelet_length, max_shapelet_length, longest):
     return min_len, max_len
 
 
+def lengths_of(series):
+    """Every series' length without its trailing NaN padding, as an array (the
+    core's error for a bad value). Refuses a series with nothing left, which
+    no tree can test or learn from, naming its row from 0."""
+    lengths = np.asarray(_core.lengths(series), dtype=np.int64)
+    empty = np.flatnonzero(lengths == 0)
+    if len(empty):
+        row = int(empty[0])
+        what = (
+            "is empty"
+            if len(series[row]) == 0
+            else "is all NaN (trailing NaN is padding, so no value is left)"
+        )
+        others = f"; rows {listed(empty[1:])} have none either" if len(empty) > 1 else ""
+        raise ValueError(f"row {row} of X {what}: a series needs at least one value{others}")
+    return lengths
+
+
 def check_searched(lengths, min_len, max_len, max_given):
     """Refuses series (of these lengths, padding dropped) that no searched
     length fits, where the core would grow a tree of one leaf. A given
@@ -144,6 +162,18 @@ def whole(name, value, low=INT_MIN):
     if not low <= value <= INT_MAX:
         raise ValueError(f"{name} must lie between {low} and {INT_MAX}, not {value}")
     return int(value)
+
+
+def listed(items, most=5):
+    """The first most of items for a message, then "..." for the others."""
+    items = list(items)
+    return ", ".join(str(i) for i in items[:most]) + (", ..." if len(items) > most else "")
+
+
+def naming(text, param, value):
+    """An error text of the core (its line break dropped) followed by the
+    parameter and the value it refuses."""
+    return f"{text.rstrip()} ({param}={value!r})"
 
 
 def number(name, value):

@@ -1,5 +1,4 @@
 """ShapeletTreeClassifier: one shapelet tree grown by the trainer's own code."""
-import warnings
 from dataclasses import dataclass
 from typing import Optional
 
@@ -10,6 +9,7 @@ from sklearn.utils.validation import check_is_fitted
 from . import _core, _input
 from ._checks import xfail_checks
 from ._fitted import DATA_NAME, FittedModelMixin
+from ._warning import warn
 
 
 @dataclass(eq=False)
@@ -46,9 +46,8 @@ class FittedTreeMixin(FittedModelMixin):
         """The training class shares of the leaf each series reaches (of its
         side of the last node, where no training series went that way), in
         the order of ``classes_``."""
-        check_is_fitted(self)
-        series, _ = _input.as_series(X)
-        counts = self._read_back().counts(series)[:, self._id_of_column].astype(np.float64)
+        counts = self._applied("counts", self._test_series(X))
+        counts = counts[:, self._id_of_column].astype(np.float64)
         totals = counts.sum(axis=1)
         # A root that was never split is one leaf of every training series.
         counts[totals == 0] = self._class_counts
@@ -75,14 +74,15 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
     max_shapelet_length : int or None, default None (Max_Length)
         Longest subsequence length searched; None is the longest series.
     min_shapelet_length : int, default 5 (Min_Length)
-        Shortest length searched; lengths of 4 or less are skipped.
+        Shortest length searched, from 1; lengths of 4 or less are skipped.
     length_step : int, default 1 (Step)
         Step between searched lengths.
     rounds : int, default 10 (R)
         Masking rounds per length.
     top_k : int, default 10 (top_k)
         Best-scored words measured exactly per length; a negative value takes
-        the first |top_k| words unsorted.
+        the first |top_k| words unsorted. 1 to 1,000,000 in size, as for the
+        forest, and so are rounds and length_step.
     random_state : None, int or numpy generator (KESTRANE_SEED)
         The seed of the masks: None takes KESTRANE_SEED or the time, as the
         trainer does; a generator gives a seed drawn from it.
@@ -121,8 +121,9 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
             rounds=_input.whole("rounds", self.rounds),
             top_k=_input.whole("top_k", self.top_k),
         )
-        lengths = _core.lengths(series)
+        lengths = _input.lengths_of(series)
         _input.check_searched(lengths, min_len, max_len, self.max_shapelet_length is not None)
+        check_bounds(params)
         seed = _input.seed_of(self.random_state)
         grown = _core.grow_tree(
             series,
@@ -137,7 +138,7 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
         return self
 
     def _set_fitted(self, grown, series, lengths, classes, codes, numbers_, seed, longest):
-        self._set_text(grown["text"], classes, numbers_, grown["labels"])
+        self._set_text(grown["text"], classes, numbers_, grown["labels"], lengths)
         self.seed_ = seed
         self.n_features_in_ = longest
         self._codes = codes
@@ -147,9 +148,7 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
         self._class_counts = np.bincount(codes, minlength=len(classes)).astype(np.float64)
         self.tree_ = self._nodes(grown["nodes"])
         if len(self.tree_) == 0:
-            warnings.warn(
-                "no subsequence separates the classes: the tree is a single leaf", UserWarning
-            )
+            warn("no subsequence separates the classes: the tree is a single leaf", stacklevel=4)
 
     def _nodes(self, rows):
         by_id = {row["id"]: row for row in rows}
@@ -186,6 +185,34 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
 
     def _more_tags(self):
         return {"_xfail_checks": xfail_checks("tree"), "requires_y": True}
+
+
+# The whole-number parameters of a tree that kestrane-forest bounds for a
+# forest (from 1 to MAX_OPTION), by their key in the core's parameters, with
+# the trainer's argument that the error names.
+BOUNDED = (
+    ("length_step", "step", "Step"),
+    ("rounds", "rounds", "R"),
+    ("top_k", "top_k", "|top_k|"),
+)
+
+
+def check_bounds(params):
+    """Refuses, as kestrane-forest refuses for a forest, the tree's parameters
+    outside 1 to MAX_OPTION and a min_len below 1, with the forest's kind of
+    text: the argument, then the parameter and its value. top_k counts by its
+    size, a negative top_k taking the |top_k| lowest SAX words; a step below
+    1 is left to the trainer, whose own error it is."""
+    for param, key, argument in BOUNDED:
+        value = params[key]
+        size = abs(value) if key == "top_k" else value
+        if size > _core.MAX_OPTION or (size < 1 and key != "step"):
+            raise ValueError(_input.naming(_core.option_text(argument), param, value))
+    if params["min_len"] < 1:
+        raise ValueError(
+            _input.naming("Error!! Min_Length must be at least 1.", "min_shapelet_length",
+                          params["min_len"])
+        )
 
 
 def command_words(estimator, n_classes, n_series, params):

@@ -161,38 +161,48 @@ void ReadModelText(const std::string& text, const std::string& what, Model* mode
 }
 
 // The label model gives each series of list (padding dropped, bad values
-// refused), the GIL released.
+// refused), the GIL released; and how many of the series met a shapelet
+// longer than themselves.
 template <typename Model>
-py::array_t<int> ClassifyAll(const Model& model, const py::list& list) {
+py::tuple ClassifyAll(const Model& model, const py::list& list) {
     Series series = ToSeries(list);
     std::vector<int> out(series.size());
-    {
-        py::gil_scoped_release release;
-        TrimAll(&series);
-        for (size_t i = 0; i < series.size(); i++)
-            out[i] = model.Classify(series[i]);
-    }
-    return ToArray(out);
-}
-
-// A row of columns values per series of list: row(series), then zeros where
-// it is shorter (padding dropped, bad values refused, the GIL released).
-template <typename T, typename Row>
-py::array_t<T> RowsOf(const py::list& list, size_t columns, Row row) {
-    Series series = ToSeries(list);
-    py::array_t<T> out(
-        {static_cast<py::ssize_t>(series.size()), static_cast<py::ssize_t>(columns)});
-    auto rows = out.template mutable_unchecked<2>();
+    int shorter_series = 0;
     {
         py::gil_scoped_release release;
         TrimAll(&series);
         for (size_t i = 0; i < series.size(); i++) {
-            const std::vector<T> values = row(series[i]);
-            for (size_t c = 0; c < columns; c++)
-                rows(i, c) = c < values.size() ? values[c] : T(0);
+            bool shorter = false;
+            out[i] = model.Classify(series[i], &shorter);
+            shorter_series += shorter;
         }
     }
-    return out;
+    return py::make_tuple(ToArray(out), shorter_series);
+}
+
+// A row of columns values per series of list: row(series, &shorter), then
+// zeros where it is shorter (padding dropped, bad values refused, the GIL
+// released); and how many of the series met a shapelet longer than
+// themselves (row sets shorter).
+template <typename T, typename Row>
+py::tuple RowsOf(const py::list& list, size_t columns, Row row) {
+    Series series = ToSeries(list);
+    py::array_t<T> out(
+        {static_cast<py::ssize_t>(series.size()), static_cast<py::ssize_t>(columns)});
+    auto rows = out.template mutable_unchecked<2>();
+    int shorter_series = 0;
+    {
+        py::gil_scoped_release release;
+        TrimAll(&series);
+        for (size_t i = 0; i < series.size(); i++) {
+            bool shorter = false;
+            const std::vector<T> values = row(series[i], &shorter);
+            for (size_t c = 0; c < columns; c++)
+                rows(i, c) = c < values.size() ? values[c] : T(0);
+            shorter_series += shorter;
+        }
+    }
+    return py::make_tuple(out, shorter_series);
 }
 
 // A tree file read back: what predict, predict_proba and to_svg work on.
@@ -203,13 +213,15 @@ class TreeModel {
     const std::vector<int>& labels() const { return tree_.Labels(); }
     const std::string& command() const { return tree_.Command(); }
 
-    py::array_t<int> Classify(const py::list& list) const { return ClassifyAll(tree_, list); }
+    py::tuple Classify(const py::list& list) const { return ClassifyAll(tree_, list); }
 
     // Rows of class counts in class-id order; a row of zeros where the
     // tree holds none (a root that was never split).
-    py::array_t<int> Counts(const py::list& list) const {
+    py::tuple Counts(const py::list& list) const {
         return RowsOf<int>(list, tree_.Labels().size(),
-                           [this](const std::vector<double>& s) { return tree_.ReachedCounts(s); });
+                           [this](const std::vector<double>& s, bool* shorter) {
+                               return tree_.ReachedCounts(s, shorter);
+                           });
     }
 
     // kestrane-show's picture of the tree over its training series (labels
@@ -359,6 +371,9 @@ py::object IntegerLabelOf(const std::string& text) {
 
 PYBIND11_MODULE(_core, m) {
     using namespace kestrane;
+    static const char kClassifyDoc[] =
+        "(the label of each series; the series that met a shapelet longer than themselves on "
+        "their way and went to its far side)";
     m.doc() = "The Kestrane library core: trees grown and applied in-process.";
     py::register_exception_translator([](std::exception_ptr p) {
         try {
@@ -383,8 +398,10 @@ PYBIND11_MODULE(_core, m) {
         .def(py::init<const std::string&>())
         .def_property_readonly("labels", &TreeModel::labels)
         .def_property_readonly("command", &TreeModel::command)
-        .def("classify", &TreeModel::Classify)
-        .def("counts", &TreeModel::Counts)
+        .def("classify", &TreeModel::Classify, kClassifyDoc)
+        .def("counts", &TreeModel::Counts,
+             "(the class counts of the side reached, per series; the series that met a "
+             "shapelet longer than themselves)")
         .def("picture", &TreeModel::Picture);
 
     py::class_<ForestOptions>(m, "ForestOptions", "kestrane-forest's options and problem.")
@@ -442,13 +459,20 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("classes", &Forest::Classes)
         .def_property_readonly("trees", &Forest::Trees)
         .def("text", &Forest::Text)
-        .def("classify",
-             [](const Forest& forest, const py::list& list) { return ClassifyAll(forest, list); })
-        .def("vote_shares", [](const Forest& forest, const py::list& list) {
-            return RowsOf<double>(
-                list, forest.Classes().size(),
-                [&forest](const std::vector<double>& s) { return forest.VoteShares(s); });
-        });
+        .def(
+            "classify",
+            [](const Forest& forest, const py::list& list) { return ClassifyAll(forest, list); },
+            kClassifyDoc)
+        .def(
+            "vote_shares",
+            [](const Forest& forest, const py::list& list) {
+                return RowsOf<double>(list, forest.Classes().size(),
+                                      [&forest](const std::vector<double>& s, bool* shorter) {
+                                          return forest.VoteShares(s, shorter);
+                                      });
+            },
+            "(the vote shares per series; the series that met a shapelet longer than "
+            "themselves in some tree)");
 
     m.def("load", &Load, py::arg("path"), py::arg("dimension") = 0, py::arg("fill_linear") = false);
     m.def("lengths", &Lengths, "Every series' length without its trailing NaN padding.");
@@ -456,6 +480,9 @@ PYBIND11_MODULE(_core, m) {
           "The int a label text stands for (`2`, `2.0`), else None.");
     m.def("choose_seed", &ChooseSeed, "KESTRANE_SEED, else the current time.");
     m.def("choose_threads", &ChooseThreads, "KESTRANE_THREADS, else the hardware threads.");
+    m.def("option_text", &ForestOptionText, py::arg("name"),
+          "The error text of a whole-number option outside 1 to MAX_OPTION, naming it.");
     m.attr("MIN_SEARCHED_LENGTH") = kMinSearchedLength + 1;
+    m.attr("MAX_OPTION") = kMaxForestOption;
     m.attr("__version__") = Version();
 }

@@ -1,6 +1,8 @@
 """Shared fixtures: the built programs (KESTRANE_BUILD, else the repository's
 build/), Cylinder-Bell-Funnel data made by kestrane-make-cbf, the trainer
-run on it, and a local Dask cluster of two worker processes."""
+run on it, the estimator of a tree or of a small forest, and a local Dask
+cluster of two worker processes."""
+import functools
 import os
 import re
 import subprocess
@@ -38,6 +40,21 @@ def read_series(path):
     labels = np.array([int(float(r[0])) for r in rows])
     series = [np.array([float(v) for v in r[1:]]) for r in rows]
     return series, labels
+
+
+def write_series(path, labels, series):
+    """A file of labelled series in the training file's layout, every value
+    written exactly, for the programs to read."""
+    lines = [" ".join([str(c)] + [repr(float(v)) for v in s]) for c, s in zip(labels, series)]
+    Path(path).write_text("\n".join(lines) + "\n")
+
+
+def read_vote_shares(path):
+    """The vote shares of kestrane-classify's --votes file: a column of
+    shares per class, by the class's integer in the forest file."""
+    heading, *rows = [line.split("\t") for line in Path(path).read_text().splitlines()]
+    shares = np.array([[float(v) for v in row[1:]] for row in rows])
+    return {int(c): shares[:, k] for k, c in enumerate(heading[1:])}
 
 
 def without_run_lines(text):
@@ -83,6 +100,17 @@ def trained(cbf):
 
 
 TRAINER_PARAMS = dict(max_shapelet_length=40, min_shapelet_length=5, length_step=5, random_state=7)
+
+
+@pytest.fixture(params=["tree", "forest"])
+def make(request):
+    """The estimator of a tree, or of a small forest, to be given its
+    parameters."""
+    import kestrane
+
+    if request.param == "tree":
+        return kestrane.ShapeletTreeClassifier
+    return functools.partial(kestrane.ShapeletForestClassifier, n_estimators=6)
 
 
 @pytest.fixture(scope="session")

@@ -43,6 +43,28 @@ FIT_CASES = [
     ("fractional rounds", X, y, dict(rounds=2.5), ValueError, "rounds must be a whole number"),
     ("complex", X + 1j, y, {}, ValueError, "Complex data not supported"),
     ("no series", X[:0], y[:0], {}, ValueError, "0 sample(s)"),
+    # A series with no value left is refused by its row, from 0.
+    ("all-NaN row", with_value(3, slice(None), np.nan), y, {}, ValueError,
+     "row 3 of X is all NaN (trailing NaN is padding, so no value is left): "
+     "a series needs at least one value"),
+    ("all-NaN rows", np.where((np.arange(12) % 4 == 1)[:, None], np.nan, X), y, {}, ValueError,
+     "row 1 of X is all NaN (trailing NaN is padding, so no value is left): a series needs at "
+     "least one value; rows 5, 9 have none either"),
+    ("empty series in a list", [X[0], X[1][:0], X[2]], [0, 1, 0], {}, ValueError,
+     "row 1 of X is empty: a series needs at least one value"),
+    # What kestrane-forest refuses of the parameters a tree shares with it.
+    ("no rounds", X, y, dict(rounds=0), ValueError,
+     "Error!! R must be a whole number from 1 to 1000000. (rounds=0)"),
+    ("negative rounds", X, y, dict(rounds=-1), ValueError, "(rounds=-1)"),
+    ("too many rounds", X, y, dict(rounds=1000001), ValueError, "(rounds=1000001)"),
+    ("top_k 0", X, y, dict(top_k=0), ValueError,
+     "Error!! |top_k| must be a whole number from 1 to 1000000. (top_k=0)"),
+    ("top_k too large", X, y, dict(top_k=1000001), ValueError, "(top_k=1000001)"),
+    ("top_k too large below 0", X, y, dict(top_k=-1000001), ValueError, "(top_k=-1000001)"),
+    ("step too large", X, y, dict(length_step=1000001), ValueError,
+     "Error!! Step must be a whole number from 1 to 1000000. (length_step=1000001)"),
+    ("Min_Length 0", X, y, dict(min_shapelet_length=0), ValueError,
+     "Error!! Min_Length must be at least 1. (min_shapelet_length=0)"),
 ]
 
 
@@ -51,6 +73,19 @@ def test_bad_input(what, X_, y_, params, error, text):
     with pytest.raises(error) as info:
         kestrane.ShapeletTreeClassifier(**dict(dict(random_state=1), **params)).fit(X_, y_)
     assert text in str(info.value)
+
+
+@pytest.mark.parametrize(
+    "params",
+    [dict(top_k=-1), dict(top_k=-1000000), dict(top_k=1000000), dict(rounds=1, top_k=1),
+     dict(length_step=1000000), dict(min_shapelet_length=1)],
+    ids=lambda params: ",".join(f"{k}={v}" for k, v in params.items()),
+)
+def test_bounds_that_fit(params):
+    """The edges of the ranges above are fitted; a negative top_k too (the
+    |top_k| lowest SAX words), which a forest refuses."""
+    model = kestrane.ShapeletTreeClassifier(random_state=1, **params).fit(X, y)
+    assert len(model.tree_) > 0
 
 
 def test_core_errors_carry_code_and_line():
@@ -63,13 +98,17 @@ PREDICT_CASES = [
     ("inner NaN", with_value(3, 10, np.nan), ValueError, "value at line 4."),
     ("1-D", X[0], ValueError, "shape (30,)"),
     ("channels", np.stack([X, X], axis=1), ValueError, "2 channels"),
+    ("all-NaN row", with_value(7, slice(None), np.nan), ValueError,
+     "row 7 of X is all NaN (trailing NaN is padding, so no value is left)"),
+    ("empty series in a list", [X[0][:9], X[1][:0]], ValueError, "row 1 of X is empty"),
 ]
 
 
 @pytest.mark.parametrize("what, X_, error, text", PREDICT_CASES, ids=[c[0] for c in PREDICT_CASES])
 def test_bad_input_to_predict(what, X_, error, text):
     model = kestrane.ShapeletTreeClassifier(random_state=1).fit(X, y)
-    for method in (model.predict, model.predict_proba):
+    score = lambda X_: model.score(X_, np.arange(len(X_)) % 2)  # noqa: E731
+    for method in (model.predict, model.predict_proba, score):
         with pytest.raises(error) as info:
             method(X_)
         assert text in str(info.value)

@@ -9,7 +9,7 @@ import warnings
 import joblib
 import numpy as np
 import pytest
-from conftest import program, run
+from conftest import program, read_vote_shares, run, write_series
 from sklearn.exceptions import NotFittedError
 
 import kestrane
@@ -149,8 +149,7 @@ def test_predictions_match_classify(cbf, tmp_path):
     model = forest(cbf, n_estimators=7)
     named = kestrane.ShapeletForestClassifier(**model.get_params()).fit(X, [labels[v] for v in y])
     (tmp_path / "forest.txt").write_text(model.export_text())
-    lines = [" ".join([str(label)] + [repr(v) for v in s]) for label, s in zip(y_test, X_test)]
-    (tmp_path / "test.txt").write_text("\n".join(lines) + "\n")
+    write_series(tmp_path / "test.txt", y_test, X_test)
     run([program("kestrane-classify"), "--votes", "votes.txt", "forest.txt", "test.txt", "all",
          "pred.txt"], tmp_path)
     expected = [int(v) for v in (tmp_path / "pred.txt").read_text().split()]
@@ -159,10 +158,7 @@ def test_predictions_match_classify(cbf, tmp_path):
     assert model.score(X_test, y_test) == np.mean(np.array(expected) == y_test)
     assert model.score(X_test, y_test) > 0.6  # chance is 1 in 3
 
-    votes = (tmp_path / "votes.txt").read_text().splitlines()
-    heading, *rows = [line.split("\t") for line in votes]
-    shares = np.array([[float(v) for v in row[1:]] for row in rows])
-    by_class = {labels[int(c)]: shares[:, k] for k, c in enumerate(heading[1:])}
+    by_class = {labels[c]: v for c, v in read_vote_shares(tmp_path / "votes.txt").items()}
     proba = named.predict_proba(X_test)
     for k, c in enumerate(named.classes_):
         np.testing.assert_allclose(proba[:, k], by_class[c], atol=5e-5)
@@ -274,6 +270,9 @@ FIT_CASES = [
     ("one class", X_BAD, np.zeros(12), {}, "only one class"),
     ("too short", X_BAD[:, :4], Y_BAD, {}, "the longest has 4 points"),
     ("no jobs", X_BAD, Y_BAD, dict(n_jobs=0), "n_jobs == 0"),
+    ("all-NaN row", with_values((2, 0), [np.nan] * 30), Y_BAD, {},
+     "row 2 of X is all NaN (trailing NaN is padding, so no value is left): "
+     "a series needs at least one value"),
 ]
 
 
@@ -291,6 +290,7 @@ PREDICT_CASES = [
     ("inner NaN", with_values((3, 10), [np.nan]), ValueError, "value at line 4."),
     ("1-D", X_BAD[0], ValueError, "shape (30,)"),
     ("channels", np.stack([X_BAD, X_BAD], axis=1), ValueError, "2 channels"),
+    ("all-NaN row", with_values((5, 0), [np.nan] * 30), ValueError, "row 5 of X is all NaN"),
 ]
 
 
@@ -301,7 +301,8 @@ def test_bad_input_to_predict(what, X_, error, text):
         with pytest.raises(NotFittedError):
             getattr(model, method)(*([X_BAD] if method.startswith("predict") else []))
     model.fit(X_BAD, Y_BAD)
-    for method in (model.predict, model.predict_proba):
+    score = lambda X_: model.score(X_, np.arange(len(X_)) % 2)  # noqa: E731
+    for method in (model.predict, model.predict_proba, score):
         with pytest.raises(error) as info:
             method(X_)
         assert text in str(info.value)

@@ -2,7 +2,6 @@
 pickling, cloning, grid search, cross-validation; on a tree and on a small
 forest."""
 import copy
-import functools
 import io
 import pickle
 import re
@@ -25,15 +24,6 @@ import kestrane
 @parametrize_with_checks([kestrane.ShapeletTreeClassifier(), kestrane.ShapeletForestClassifier()])
 def test_sklearn_checks(estimator, check):
     check(estimator)
-
-
-@pytest.fixture(params=["tree", "forest"])
-def make(request):
-    """The estimator of a tree, or of a small forest, to be given its
-    parameters."""
-    if request.param == "tree":
-        return kestrane.ShapeletTreeClassifier
-    return functools.partial(kestrane.ShapeletForestClassifier, n_estimators=6)
 
 
 @pytest.mark.parametrize(

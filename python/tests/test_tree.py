@@ -2,7 +2,7 @@
 kestrane-classify's predictions, kestrane-show's picture."""
 import numpy as np
 import pytest
-from conftest import TRAINER_PARAMS, program, run, without_run_lines
+from conftest import TRAINER_PARAMS, program, run, without_run_lines, write_series
 
 import kestrane
 
@@ -19,6 +19,19 @@ def test_export_text_is_the_trainers_tree_file(cbf, trained):
     # The tree is not trivial: it has tests below the root.
     assert sum(not node.leaf for node in model.tree_) >= 2
     assert ";command = kestrane.ShapeletTreeClassifier X 3 24 40 5 5 10 10 \n" in text
+
+
+def test_negative_top_k_is_the_trainers(cbf, tmp_path):
+    """A negative top_k (the |top_k| lowest SAX words), which a forest
+    refuses, grows the trainer's tree of that top_k."""
+    folder = cbf[0]
+    run([program("kestrane"), str(folder / "train.txt"), "3", "24", "40", "5", "5", "10", "-3"],
+        tmp_path, seed=7)
+    model = fitted(cbf, top_k=-3)
+    assert without_run_lines(model.export_text()) == without_run_lines(
+        (tmp_path / "tree.txt").read_text()
+    )
+    assert sum(not node.leaf for node in model.tree_) >= 2
 
 
 def test_kestrane_seed_is_the_seed_of_random_state_none(cbf, trained, monkeypatch):
@@ -65,8 +78,7 @@ def test_predictions_match_classify(cbf, tmp_path):
     _, X, y, X_test, y_test = cbf
     model = fitted(cbf)
     (tmp_path / "tree.txt").write_text(model.export_text())
-    lines = [" ".join([str(label)] + [repr(v) for v in s]) for label, s in zip(y_test, X_test)]
-    (tmp_path / "test.txt").write_text("\n".join(lines) + "\n")
+    write_series(tmp_path / "test.txt", y_test, X_test)
     run([program("kestrane-classify"), "tree.txt", "test.txt", "60", "pred.txt"], tmp_path)
     expected = [int(v) for v in (tmp_path / "pred.txt").read_text().split()]
     assert list(model.predict(X_test)) == expected

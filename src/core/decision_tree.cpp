@@ -2,6 +2,7 @@
 // children, and the tree file.
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "core/Kestrane.h"
 
@@ -147,6 +148,28 @@ static void printCounts(FILE* fo, const std::vector<int>& counts) {
     }
 }
 
+// The exact values block: the heading, per inner node its threshold and
+// shapelet values exactly (the rows above keep them rounded), and the count
+// and the shortest and longest length of the training series.
+static void printExactValues(FILE* fo, int slots) {
+    fprintf(fo,
+            ";Exact values: node id, threshold, shapelet values (shortest round-trip decimals)\n");
+    for (int n = 1; n < slots; n++) {
+        if (!WrittenAsInnerNode(n)) continue;
+        const Shapelet& sh = Final_Sh[n];
+        fprintf(fo, ";Exact %3d  %s ", n, ShortestText(sh.dist_th).c_str());
+        for (double v : sh.ts)
+            fprintf(fo, " %s", ShortestText(v).c_str());
+        fprintf(fo, "\n");
+    }
+    size_t shortest = 0, longest = 0;
+    for (size_t i = 0; i < Org_Data.size(); i++) {
+        shortest = i == 0 ? Org_Data[i].size() : std::min(shortest, Org_Data[i].size());
+        longest = std::max(longest, Org_Data[i].size());
+    }
+    fprintf(fo, ";Training series: %zu, lengths %zu to %zu\n", Org_Data.size(), shortest, longest);
+}
+
 void printTree(FILE* fo, int argc, char** argv, int seed) {
     fprintf(fo, ";Shapelet Tree \n");
     fprintf(fo, "\n");
@@ -203,6 +226,7 @@ void printTree(FILE* fo, int argc, char** argv, int seed) {
             fprintf(fo, "%9.6f ", v);
         fprintf(fo, "\n");
     }
+    printExactValues(fo, slots);
     fprintf(fo, "\n\n");
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/Kestrane.h"
 #include "io/output_files.h"
+#include "util/text.h"
 
 namespace kestrane {
 
@@ -138,6 +139,8 @@ std::string ErrorText(int type, long long line) {
             return "Error!! KESTRANE_THREADS must be a whole number from 1 up.\n";
         case ERR_CANCELLED:
             return "Error!! The run was cancelled.\n";
+        case ERR_OUTPUT_IS_INPUT:
+            return "Error!! An output file is the training file.\n";
         default:
             return "Error!! Unknown error.\n";
     }
@@ -186,6 +189,74 @@ int DepthFigure(int classes, int extra) {
 
 // ---- Entry -------------------------------------------------------------------------
 
+namespace {
+
+// The words of a command line as the output files write them: escaped, so
+// that a name with a line break or another control character cannot break
+// the file's lines.
+class CommandWords {
+  public:
+    CommandWords(int argc, char** argv) {
+        for (int i = 0; i < argc; i++)
+            words_.push_back(Escaped(argv[i]));
+        for (std::string& w : words_)
+            argv_.push_back(&w[0]);
+        argv_.push_back(nullptr);
+    }
+    char** argv() { return argv_.data(); }
+
+  private:
+    std::vector<std::string> words_;
+    std::vector<char*> argv_;
+};
+
+// The tree file and the time file are never the training file.
+void CheckNotTheTrainingFile(const RunParams& p) {
+    if (SameFile(p.result_file_name, p.train_file_name) ||
+        SameFile(p.time_file_name, p.train_file_name)) {
+        RaiseError(ERR_OUTPUT_IS_INPUT);
+    }
+}
+
+// Warns of arguments that can only be a mistake, without changing what they
+// mean: a number that is not written as one (a file name where R or top_k
+// belong, say), and rounds or candidates that leave the search nothing to do.
+void WarnOfArguments(int argc, char** argv, const RunParams& p) {
+    static const char* const kNames[] = {
+        "Number_of_Class", "Number_of_Instance", "Max_Length", "Min_Length", "Step", "R", "top_k"};
+    for (int i = 2; i < argc && i <= 8; i++) {
+        long long value = 0;
+        if (!ParseWholeNumber(argv[i], INT_MIN, INT_MAX, &value)) {
+            Warning("%s \"%s\" is not a whole number; it is read as %d.\n", kNames[i - 2],
+                    Escaped(argv[i]).c_str(), ParseInt(argv[i]));
+        }
+    }
+    if (p.top_k == 0) {
+        Warning("top_k is 0: no candidate is measured, so the tree will be empty.\n");
+    }
+    if (p.R <= 0) {
+        Warning(
+            "R is %d: no masking round is run, so every word scores 0 and the lowest SAX "
+            "words are measured.\n",
+            p.R);
+    }
+}
+
+// Warns when Number_of_Class is above the labels the training file holds:
+// the tree is grown for that many classes all the same.
+void WarnOfUnusedClasses() {
+    const long long labels =
+        std::count_if(Org_Class_Freq.begin(), Org_Class_Freq.end(), [](int n) { return n > 0; });
+    if (labels < num_class) {
+        Warning(
+            "Number_of_Class is %d, but the training file holds %lld labels; the tree is grown "
+            "for %d classes.\n",
+            num_class, labels, num_class);
+    }
+}
+
+}  // namespace
+
 static int RunKestraneUnguarded(int argc, char** argv) {
     // Every line of progress is written as soon as it is complete, so that a
     // run into a file can be followed and a killed run leaves what it did.
@@ -213,15 +284,18 @@ static int RunKestraneUnguarded(int argc, char** argv) {
     if (num_obj < 1) RaiseError(ERR_NUM_INSTANCE);
     // Checked again when the files are written; here it spares a run.
     if (SameFile(p.result_file_name, p.time_file_name)) RaiseError(ERR_OUTPUT_FILE);
+    CheckNotTheTrainingFile(p);
+    WarnOfArguments(argc, argv, p);
 
     Progress("\nrand seed=%d\n", p.seed);
     Progress(
         "num_class=%d, num_obj=%d, R=%d, top_k=%d, percent_mask=%.2f, tree_depth=%d    "
         "tree_file=%s  time_file=%s\n\n",
         num_class, num_obj, p.R, p.top_k, p.percent_mask, DepthFigure(num_class, 4),
-        p.result_file_name.c_str(), p.time_file_name.c_str());
+        Escaped(p.result_file_name).c_str(), Escaped(p.time_file_name).c_str());
 
     ReadTrainData(p.train_file_name.c_str());
+    WarnOfUnusedClasses();
     const double run_ms = DiscoveryLoop(p);
     WriteOutputFiles(p, argc, argv, run_ms);
     return 0;
@@ -513,6 +587,13 @@ double DiscoveryLoop(const RunParams& p) {
 
 void WriteOutputFiles(const RunParams& p, int argc, char** argv, double run_ms) {
     if (SameFile(p.result_file_name, p.time_file_name)) RaiseError(ERR_OUTPUT_FILE);
+    CheckNotTheTrainingFile(p);
+    // The words of the command line as the files hold them, each on its line.
+    CommandWords words(argc, argv);
+    argv = words.argv();
+    // Another run writing the same files waits until this one has written
+    // both, and this one until the other has.
+    OutputLock lock({p.result_file_name, p.time_file_name});
     // The time file first, then the tree file; if either cannot be opened,
     // neither is written. Until the end, leaving this function by an error
     // cuts the time file back and removes the new tree.
@@ -582,17 +663,17 @@ GrownTree GrowTree(const std::vector<std::vector<double>>& series, const std::ve
     set.Finish();
     const double run_ms = DiscoveryLoop(run);
 
-    std::vector<std::string> words = command;
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(words.size());
+    std::vector<char*> given;
+    for (const std::string& w : command)
+        given.push_back(const_cast<char*>(w.c_str()));
+    const int argc = static_cast<int>(given.size());
+    CommandWords words(argc, given.data());
+    char** argv = words.argv();
     GrownTree grown;
     grown.text = WrittenText([&](FILE* f) {
-        printTree(f, argc, argv.data(), run.seed);
+        printTree(f, argc, argv, run.seed);
         double time_arr[5] = {run_ms, 0, 0, 0, 0};
-        printCommand(f, argc, argv.data());
+        printCommand(f, argc, argv);
         printTime(f, time_arr, 1);
     });
     for (int k = 0; k < num_class; k++) {

@@ -28,6 +28,15 @@ void Progress(const char* format, ...) {
     va_end(args);
 }
 
+void Warning(const char* format, ...) {
+    if (t_quiet) return;
+    fputs("Warning: ", stderr);
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+}
+
 CancelCheck::CancelCheck(std::function<bool()> check) : check_(std::move(check)), outer_(t_cancel) {
     t_cancel = this;
 }

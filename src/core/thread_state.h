@@ -13,6 +13,9 @@ namespace kestrane {
 // standard output, or, after SetProgressQuiet(true) on this thread, nowhere.
 void SetProgressQuiet(bool quiet);
 void Progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A warning of the run: "Warning: " and the text on standard error, or, on a
+// quiet thread, nowhere. It changes nothing the run computes or prints.
+void Warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // While it lives, a long run on its thread asks check between the lengths it
 // searches, and stops with the cancelled error when check says so (a caller

@@ -39,6 +39,7 @@ enum ErrorCode {
     ERR_BAD_VALUE = 15,
     ERR_THREADS = 16,
     ERR_CANCELLED = 17,
+    ERR_OUTPUT_IS_INPUT = 18,
 };
 
 // The text of an error code; line is the line of the training file that the

@@ -3,11 +3,11 @@
 #include "io/archive_reader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "io/series_reader.h"
 #include "util/errors.h"
+#include "util/text.h"
 
 namespace kestrane {
 
@@ -122,13 +122,6 @@ bool SameLabel(std::string_view a, std::string_view b) {
            x == y;
 }
 
-// The shortest text that reads back as v.
-std::string ShortestText(double v) {
-    char buf[32];
-    const auto result = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, result.ptr);
-}
-
 }  // namespace
 
 struct ArchiveReader::Attribute {
@@ -161,10 +154,12 @@ bool IntegerLabel(std::string_view text, int* out) {
 ArchiveReader::ArchiveReader(const std::string& path, const ArchiveOptions& options)
     : path_(path), options_(options) {
     if (!OpenInputFile(path.c_str(), &in_)) {
-        throw Error(kArchiveUnreadable, "Error!! Input file " + path + " can't be opened.\n");
+        throw Error(kArchiveUnreadable,
+                    "Error!! Input file " + Escaped(path) + " can't be opened.\n");
     }
     if (!ReadSignificantLine()) {
-        throw Error(kArchiveMalformed, "Error!! Input file " + path + " holds no series.\n");
+        throw Error(kArchiveMalformed,
+                    "Error!! Input file " + Escaped(path) + " holds no series.\n");
     }
     std::string_view rest;
     const std::string_view first = FirstWord(text_, &rest);
@@ -174,6 +169,11 @@ ArchiveReader::ArchiveReader(const std::string& path, const ArchiveOptions& opti
         pending_ = true;
     } else if (EqualsNoCase(first, "@relation")) {
         layout_ = ArchiveLayout::kArff;
+        data_name_ = std::string(Trim(rest));
+        if (data_name_.size() >= 2 && (data_name_[0] == '\'' || data_name_[0] == '"') &&
+            data_name_.back() == data_name_[0]) {
+            data_name_ = data_name_.substr(1, data_name_.size() - 2);
+        }
         ReadArffHeader();
     } else {
         layout_ = ArchiveLayout::kTs;
@@ -183,16 +183,17 @@ ArchiveReader::ArchiveReader(const std::string& path, const ArchiveOptions& opti
 
 void ArchiveReader::Fail(const std::string& what, long long line) const {
     if (line == 0) line = line_;
-    throw Error(
-        kArchiveMalformed,
-        "Error!! Input file " + path_ + " line " + std::to_string(line) + ": " + what + ".\n",
-        line);
+    throw Error(kArchiveMalformed,
+                "Error!! Input file " + Escaped(path_) + " line " + std::to_string(line) + ": " +
+                    Escaped(what) + ".\n",
+                line);
 }
 
 bool ArchiveReader::ReadLine() {
     if (!std::getline(in_, text_)) {
         if (in_.bad()) {
-            throw Error(kArchiveUnreadable, "Error!! Input file " + path_ + " can't be read.\n");
+            throw Error(kArchiveUnreadable,
+                        "Error!! Input file " + Escaped(path_) + " can't be read.\n");
         }
         return false;
     }
@@ -268,6 +269,8 @@ void ArchiveReader::ReadTsHeader() {
             if (univariate) dimensions_ = 1;
         } else if (EqualsNoCase(tag, "missing") || EqualsNoCase(tag, "equalLength")) {
             flag();
+        } else if (EqualsNoCase(tag, "problemName")) {
+            data_name_ = std::string(Trim(value));
         }
         // Any other tag (@problemName, @seriesLength, ...) does not change
         // how the data reads.
@@ -453,7 +456,7 @@ bool ArchiveReader::Next(ArchiveRecord* record) {
         } else if (!ReadLine()) {
             if (records_ == 0) {
                 throw Error(kArchiveMalformed,
-                            "Error!! Input file " + path_ + " holds no series.\n");
+                            "Error!! Input file " + Escaped(path_) + " holds no series.\n");
             }
             return false;
         }
@@ -512,9 +515,17 @@ void ArchiveReader::SetLabel(std::string_view label, bool quoted, ArchiveRecord*
     if (record->label.find_first_of("\t\n") != std::string::npos) {
         Fail("the label " + Quoted(record->label) + " holds a tab or a line break");
     }
+    // A label is written into label map files and messages as it is.
+    if (HasControlCharacter(record->label)) {
+        Fail("the label " + Quoted(record->label) + " holds a control character");
+    }
+    record->declared = -1;
     if (declared_labels_.empty()) return;
-    for (const std::string& declared : declared_labels_) {
-        if (SameLabel(declared, record->label)) return;
+    for (size_t d = 0; d < declared_labels_.size(); d++) {
+        if (SameLabel(declared_labels_[d], record->label)) {
+            record->declared = static_cast<int>(d);
+            return;
+        }
     }
     Fail("the label " + Quoted(record->label) + " is not one the header declares");
 }

@@ -41,6 +41,9 @@ struct ArchiveOptions {
 struct ArchiveRecord {
     long long line = 0;  // from 1, as an editor counts
     std::string label;   // as the file writes it, without quotes
+    // The label's place among the labels the header declares, -1 when it
+    // declares none.
+    int declared = -1;
     // The values as written in the file (a filled one as the shortest text
     // that reads back as its value), and as numbers.
     std::vector<std::string> texts;
@@ -52,7 +55,8 @@ struct ArchiveRecord {
 };
 
 // Reads a file one record at a time. Every failure throws kestrane::Error
-// with a text that names the file and, for the content, the line.
+// with a text that names the file and, for the content, the line; text of
+// the file in it is escaped (control characters as \xHH).
 class ArchiveReader {
   public:
     // Opens the file, tells its layout and reads its header.
@@ -64,6 +68,13 @@ class ArchiveReader {
     // The dimensions of the file's series: as the header declares them, or
     // as the first record holds them; 0 while neither is known.
     int dimensions() const { return dimensions_; }
+    // The class labels the header declares (a .ts file's @classLabel, an
+    // .arff file's nominal class attribute), in its order; empty when it
+    // declares none.
+    const std::vector<std::string>& declared_labels() const { return declared_labels_; }
+    // The name the header gives the data set (@problemName, @relation);
+    // empty when it gives none.
+    const std::string& data_name() const { return data_name_; }
     // The next record; false after the last. A file without any record is an
     // error.
     bool Next(ArchiveRecord* record);
@@ -99,6 +110,7 @@ class ArchiveReader {
     int dimensions_ = 0;
     // Class labels the header lists; empty when it lists none.
     std::vector<std::string> declared_labels_;
+    std::string data_name_;
     // .arff: values per series (or per dimension of a relational row), the
     // relational layout, and whether the class attribute is numeric.
     size_t arff_width_ = 0;

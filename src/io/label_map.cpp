@@ -7,6 +7,7 @@
 #include "io/archive_reader.h"
 #include "io/series_reader.h"
 #include "util/errors.h"
+#include "util/text.h"
 
 namespace kestrane {
 
@@ -42,16 +43,16 @@ int LabelMap::Add(const std::string& label) {
 LabelMap ReadLabelMap(const std::string& path) {
     std::ifstream in;
     if (!OpenInputFile(path.c_str(), &in)) {
-        throw Error(kLabelMapError, "Error!! Label map " + path + " can't be opened.\n");
+        throw Error(kLabelMapError, "Error!! Label map " + Escaped(path) + " can't be opened.\n");
     }
     LabelMap map;
     std::string text;
     long long line = 0;
     auto fail = [&](const std::string& what) {
-        throw Error(
-            kLabelMapError,
-            "Error!! Label map " + path + " line " + std::to_string(line) + ": " + what + ".\n",
-            line);
+        throw Error(kLabelMapError,
+                    "Error!! Label map " + Escaped(path) + " line " + std::to_string(line) + ": " +
+                        what + ".\n",
+                    line);
     };
     while (std::getline(in, text)) {
         line++;
@@ -65,23 +66,28 @@ LabelMap ReadLabelMap(const std::string& path) {
             fail("expected a whole number, a tab and a label");
         }
         const std::string label = text.substr(tab + 1);
+        // A map holds what kestrane-convert writes, and it writes no label
+        // with a control character (it would not read back as itself).
+        if (HasControlCharacter(label))
+            fail("the label '" + Escaped(label) + "' holds a control character");
         if (!map.Insert(number, label)) {
             fail("the number " + std::to_string(number) + " or the label '" + label +
                  "' stands on an earlier line");
         }
     }
-    if (in.bad()) throw Error(kLabelMapError, "Error!! Label map " + path + " can't be read.\n");
+    if (in.bad())
+        throw Error(kLabelMapError, "Error!! Label map " + Escaped(path) + " can't be read.\n");
     return map;
 }
 
 void WriteLabelMap(const LabelMap& map, const std::string& path, ReplacementFile* file) {
     if (!file->Open(path)) {
-        throw Error(kLabelMapError, "Error!! Label map " + path + " can't be opened.\n");
+        throw Error(kLabelMapError, "Error!! Label map " + Escaped(path) + " can't be opened.\n");
     }
     for (const auto& entry : map.entries())
         fprintf(file->stream(), "%d\t%s\n", entry.first, entry.second.c_str());
     if (!file->Finish()) {
-        throw Error(kLabelMapError, "Error!! Label map " + path + " can't be written.\n");
+        throw Error(kLabelMapError, "Error!! Label map " + Escaped(path) + " can't be written.\n");
     }
 }
 

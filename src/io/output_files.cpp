@@ -3,12 +3,21 @@
 #include "io/output_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
+
+#include "util/errors.h"
+#include "util/text.h"
 
 namespace kestrane {
 
@@ -33,6 +42,99 @@ bool SameFile(const std::string& a, const std::string& b) {
     return Resolved(a) == Resolved(b);
 }
 
+// ---- Temporary files removed on a signal -------------------------------------------
+
+namespace {
+
+// The temporary files of this process that a signal must remove: a slot is
+// free (0), being filled (1) or holds a path (2). The handler reads only
+// slots that hold one and calls only unlink, which a handler may.
+constexpr int kTemporarySlots = 16;
+constexpr size_t kTemporaryPathBytes = 4096;
+struct TemporarySlot {
+    std::atomic<int> state{0};
+    char path[kTemporaryPathBytes];
+};
+TemporarySlot g_temporaries[kTemporarySlots];
+
+// The slot that now holds path, -1 when there is none free (the file is then
+// only removed by its owner).
+int RegisterTemporary(const std::string& path) {
+    if (path.size() >= kTemporaryPathBytes) return -1;
+    for (int i = 0; i < kTemporarySlots; i++) {
+        int free_slot = 0;
+        if (!g_temporaries[i].state.compare_exchange_strong(free_slot, 1)) continue;
+        std::memcpy(g_temporaries[i].path, path.c_str(), path.size() + 1);
+        g_temporaries[i].state.store(2);
+        return i;
+    }
+    return -1;
+}
+
+void ReleaseTemporary(int* slot) {
+    if (*slot >= 0) g_temporaries[*slot].state.store(0);
+    *slot = -1;
+}
+
+extern "C" void RemoveTemporariesAndEnd(int signal_number) {
+    for (TemporarySlot& slot : g_temporaries) {
+        if (slot.state.load() == 2) unlink(slot.path);
+    }
+    // The handler was reset to the default one on entry: the signal, raised
+    // again, ends the process as it would have without the handler.
+    raise(signal_number);
+}
+
+// The longest name a file in folder may have.
+size_t NameLimit(const std::string& folder) {
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : 255;
+}
+
+// The suffix of the name an old target keeps while files are committed
+// together.
+constexpr char kFormerSuffix[] = "~";
+
+}  // namespace
+
+void RemoveTemporariesOnSignals() {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old_action;
+        if (sigaction(signal_number, nullptr, &old_action) != 0) continue;
+        // A signal the caller of the program ignores stays ignored.
+        if (old_action.sa_handler == SIG_IGN) continue;
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = RemoveTemporariesAndEnd;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+// ---- Replacement files ---------------------------------------------------------------
+
+void RefuseOutputsThatAreInputs(const std::vector<ProgramFile>& inputs,
+                                const std::vector<ProgramFile>& outputs, int code) {
+    for (size_t o = 0; o < outputs.size(); o++) {
+        const ProgramFile& out = outputs[o];
+        if (out.path.empty()) continue;
+        const ProgramFile* clash = nullptr;
+        for (const ProgramFile& in : inputs) {
+            if (clash == nullptr && !in.path.empty() && SameFile(out.path, in.path)) clash = &in;
+        }
+        for (size_t e = 0; e < o && clash == nullptr; e++) {
+            if (!outputs[e].path.empty() && SameFile(out.path, outputs[e].path)) {
+                clash = &outputs[e];
+            }
+        }
+        if (clash != nullptr) {
+            throw Error(code,
+                        "Error!! Output file " + Escaped(out.path) + " is " + clash->name + ".\n");
+        }
+    }
+}
+
 ReplacementFile::~ReplacementFile() {
     Discard();
 }
@@ -42,6 +144,7 @@ void ReplacementFile::Discard() {
     stream_ = nullptr;
     if (!temp_.empty()) unlink(temp_.c_str());
     temp_.clear();
+    ReleaseTemporary(&slot_);
     finished_ = false;
 }
 
@@ -59,14 +162,21 @@ bool ReplacementFile::Open(const std::string& path) {
         return stream_ != nullptr;
     }
 
-    const fs::path folder = target.parent_path();
-    std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/." +
-                          target.filename().string() + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
+    // ".NAME.XXXXXX", NAME cut so that the name and the former target's
+    // name beside it fit the folder's limit.
+    const std::string folder =
+        target.parent_path().empty() ? std::string(".") : target.parent_path().string();
+    const std::string name = target.filename().string();
+    const size_t room = NameLimit(folder);
+    const size_t fixed = 1 + 7 + (sizeof kFormerSuffix - 1);
+    const size_t kept = room > fixed ? std::min(name.size(), room - fixed) : 0;
+    const std::string pattern = folder + "/." + name.substr(0, kept) + ".XXXXXX";
+    std::vector<char> temp(pattern.begin(), pattern.end());
+    temp.push_back('\0');
+    const int fd = mkstemp(temp.data());
     if (fd < 0) return false;
-    temp_ = name.data();
+    temp_ = temp.data();
+    slot_ = RegisterTemporary(temp_);
     // The new file gets the old one's permissions, or those a new file gets.
     mode_t mode = 0;
     if (exists) {
@@ -94,11 +204,56 @@ bool ReplacementFile::Finish() {
 }
 
 bool ReplacementFile::Commit() {
-    if (!finished_) return false;
-    if (temp_.empty()) return true;
-    if (rename(temp_.c_str(), target_.c_str()) != 0) return false;
-    temp_.clear();
-    return true;
+    return CommitTogether({this});
+}
+
+bool CommitTogether(const std::vector<ReplacementFile*>& files) {
+    for (const ReplacementFile* f : files) {
+        if (!f->finished_) return false;
+    }
+    // With more than one file, each target renamed over keeps its former file
+    // under a name of its own until every target is renamed: a second link
+    // to it, or, where the file system has no links, the file itself moved
+    // aside.
+    struct Renamed {
+        ReplacementFile* file;
+        std::string former;  // empty: there was no regular file
+    };
+    std::vector<Renamed> renamed;
+    bool ok = true;
+    for (ReplacementFile* f : files) {
+        if (f->temp_.empty()) continue;  // written in place
+        Renamed r{f, ""};
+        struct stat st;
+        if (files.size() > 1 && lstat(f->target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            r.former = f->temp_ + kFormerSuffix;
+            if (link(f->target_.c_str(), r.former.c_str()) != 0 &&
+                (errno == EEXIST || rename(f->target_.c_str(), r.former.c_str()) != 0)) {
+                ok = false;
+                break;
+            }
+        }
+        if (rename(f->temp_.c_str(), f->target_.c_str()) != 0) {
+            if (!r.former.empty()) rename(r.former.c_str(), f->target_.c_str());
+            ok = false;
+            break;
+        }
+        renamed.push_back(r);
+    }
+    for (auto r = renamed.rbegin(); r != renamed.rend(); ++r) {
+        const std::string& target = r->file->target_;
+        if (ok) {
+            if (!r->former.empty()) unlink(r->former.c_str());
+        } else if (r->former.empty()) {
+            unlink(target.c_str());  // there was no file
+        } else {
+            rename(r->former.c_str(), target.c_str());
+        }
+        // The temporary file is the target now, or was put back over.
+        r->file->temp_.clear();
+        ReleaseTemporary(&r->file->slot_);
+    }
+    return ok;
 }
 
 AppendedFile::~AppendedFile() {
@@ -139,6 +294,43 @@ void AppendedFile::Rollback() {
         // Nothing more can be done; the caller reports the failure.
     }
     path_.clear();
+}
+
+// ---- The lock of a run's outputs -------------------------------------------------------
+
+OutputLock::OutputLock(const std::vector<std::string>& paths) {
+    std::vector<std::pair<std::pair<dev_t, ino_t>, int>> folders;
+    for (const std::string& path : paths) {
+        fs::path folder = Resolved(path).parent_path();
+        if (folder.empty()) folder = ".";
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            close(fd);
+            continue;
+        }
+        const std::pair<dev_t, ino_t> id(st.st_dev, st.st_ino);
+        bool seen = false;
+        for (const auto& f : folders)
+            seen = seen || f.first == id;
+        if (seen) {
+            close(fd);
+        } else {
+            folders.emplace_back(id, fd);
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const auto& f : folders) {
+        while (flock(f.second, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        folders_.push_back(f.second);
+    }
+}
+
+OutputLock::~OutputLock() {
+    for (auto fd = folders_.rbegin(); fd != folders_.rend(); ++fd)
+        close(*fd);  // closing the folder ends its lock
 }
 
 }  // namespace kestrane

@@ -213,12 +213,25 @@ int Forest::Classify(const std::vector<double>& series, bool* shorter) const {
     return classes_[id < 0 ? 0 : id];
 }
 
-std::vector<double> Forest::VoteShares(const std::vector<double>& series) const {
-    const std::vector<int> votes = Votes(series);
+std::vector<double> Forest::VoteShares(const std::vector<double>& series, bool* shorter) const {
+    const std::vector<int> votes = Votes(series, shorter);
     std::vector<double> shares(votes.size(), 0);
     for (size_t c = 0; c < votes.size() && !trees_.empty(); c++)
         shares[c] = static_cast<double>(votes[c]) / static_cast<double>(trees_.size());
     return shares;
+}
+
+SeriesLengths Forest::TrainingLengths() const {
+    SeriesLengths all;
+    for (size_t i = 0; i < trees_.size(); i++) {
+        const SeriesLengths& seen = trees_[i].tree.TrainingLengths();
+        if (seen.count == 0) return SeriesLengths();
+        const size_t lost = trees_[i].representation == Representation::kDifferences ? 1 : 0;
+        all.count = std::max(all.count, seen.count);
+        all.shortest = i == 0 ? seen.shortest + lost : std::min(all.shortest, seen.shortest + lost);
+        all.longest = std::max(all.longest, seen.longest + lost);
+    }
+    return all;
 }
 
 // ---- The forest file -------------------------------------------------------------

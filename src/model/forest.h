@@ -142,8 +142,17 @@ class Forest {
     std::vector<int> Votes(const std::vector<double>& series, bool* shorter = nullptr) const;
     // The label with the most votes, the lowest class id on ties.
     int Classify(const std::vector<double>& series, bool* shorter = nullptr) const;
-    // The votes as shares of the trees, per class id.
-    std::vector<double> VoteShares(const std::vector<double>& series) const;
+    // The votes as shares of the trees, per class id; *shorter as for
+    // Votes.
+    std::vector<double> VoteShares(const std::vector<double>& series,
+                                   bool* shorter = nullptr) const;
+
+    // The raw series the trees were grown on, from their exact values
+    // blocks: the shortest and the longest length over all trees (a
+    // differences tree's lengths with the point its differences lose added
+    // back) and the most series any tree drew; all zero when a tree's file
+    // does not say.
+    SeriesLengths TrainingLengths() const;
 
     // The forest file's text.
     std::string Text() const;

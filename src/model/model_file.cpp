@@ -49,6 +49,14 @@ int Model::Classify(const std::vector<double>& series, bool* shorter) const {
     return is_forest ? forest.Classify(series, shorter) : tree.Classify(series, shorter);
 }
 
+const std::vector<int>& Model::Labels() const {
+    return is_forest ? forest.Classes() : tree.Labels();
+}
+
+SeriesLengths Model::TrainingLengths() const {
+    return is_forest ? forest.TrainingLengths() : tree.TrainingLengths();
+}
+
 Model LoadModelFile(const char* path) {
     std::istringstream in(FileText(path, "Tree"));
     const std::string title = kForestFileTitle;

@@ -21,6 +21,10 @@ struct Model {
     // The label the model gives a series (a forest: its vote); *shorter as
     // for ShapeletTree::Classify.
     int Classify(const std::vector<double>& series, bool* shorter = nullptr) const;
+    // The labels of its classes, in class-id order.
+    const std::vector<int>& Labels() const;
+    // The series it was grown on, where its file says.
+    SeriesLengths TrainingLengths() const;
 };
 
 // Reads a model's text with its Read(std::istream&, int* line, std::string*

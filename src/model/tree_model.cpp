@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "core/trainer.h"
@@ -80,6 +82,12 @@ bool ReadCounts(const std::vector<std::string>& tokens, size_t* at, int k, std::
 }
 
 }  // namespace
+
+double Rounded(double value, int decimals) {
+    char text[400];  // a finite double has at most 309 digits before the point
+    snprintf(text, sizeof text, "%.*f", decimals, value);
+    return std::strtod(text, nullptr);
+}
 
 bool TextLines::next() {
     number_++;
@@ -169,6 +177,15 @@ std::vector<long long> ShapeletTree::ReadNodeRows(TextLines& lines) {
         } else {
             Fail(lines, row_what);
         }
+        // A series reaches a node only through its parent's test: a row
+        // below a leaf or below a node without a row is no node of the tree.
+        if (id > 1 && nodes_.count(1) != 0) {
+            const auto parent = nodes_.find(id / 2);
+            if (parent == nodes_.end() || parent->second.leaf) {
+                Fail(lines, "the row of a node whose parent node " + std::to_string(id / 2) +
+                                " is an inner node with a row");
+            }
+        }
         nodes_[id] = node;
         last_id = id;
     }
@@ -193,21 +210,98 @@ void ShapeletTree::ReadDataRows(TextLines& lines, const std::vector<long long>& 
         for (int i = 0; i < node.len; i++) {
             if (!ToDouble(t[2 + i], &node.ts[i])) Fail(lines, data_what);
         }
-        // Normalised and ordered once, for every series.
-        node.query.Prepare(node.ts);
     }
+}
+
+// After the data rows: the exact values block when the next line opens it,
+// then the first of the two empty lines. A file of an earlier version has
+// none, and keeps the rounded columns.
+void ShapeletTree::ReadExactValues(TextLines& lines, const std::vector<long long>& inner) {
+    if (!lines.next()) Fail(lines, "an empty line");
+    if (!StartsWith(lines.text(), ";Exact values:")) {
+        if (!lines.text().empty()) Fail(lines, "an empty line");
+        return;
+    }
+    for (long long id : inner) {
+        TreeNode& node = nodes_[id];
+        const std::string what = "the exact values of node " + std::to_string(id) + " (\";Exact " +
+                                 std::to_string(id) + "\", its threshold and " +
+                                 std::to_string(node.len) +
+                                 " values, finite and as its rows give them rounded)";
+        const std::vector<std::string> t = NextTokens(lines, what);
+        long long row_id = 0;
+        if (static_cast<long long>(t.size()) != 3LL + node.len || t[0] != ";Exact" ||
+            !ToInt(t[1], 0, LLONG_MAX, &row_id) || row_id != id) {
+            Fail(lines, what);
+        }
+        // The rounded columns must be these values rounded: a block that
+        // does not belong to its rows is refused, never mixed with them.
+        double threshold = 0;
+        if (!ToDouble(t[2], &threshold) || Rounded(threshold, kThresholdDecimals) != node.dist_th) {
+            Fail(lines, what);
+        }
+        std::vector<double> values(node.len);
+        for (int i = 0; i < node.len; i++) {
+            if (!ToDouble(t[3 + i], &values[i]) ||
+                Rounded(values[i], kValueDecimals) != node.ts[i]) {
+                Fail(lines, what);
+            }
+        }
+        node.dist_th = threshold;
+        node.ts = std::move(values);
+    }
+    ReadTrainingLengths(lines);
+    exact_ = true;
+    ExpectEmpty(lines);
+}
+
+// The last line of the exact values block: the count of the training series
+// (those of node 1) and their shortest and longest length (at least every
+// shapelet's).
+void ShapeletTree::ReadTrainingLengths(TextLines& lines) {
+    const char* what =
+        "the line \";Training series: N, lengths A to B\" (N the series of node 1, A at most B, "
+        "no shapelet longer than B)";
+    const std::vector<std::string> t = NextTokens(lines, what);
+    long long count = 0, shortest = 0, longest = 0;
+    if (t.size() != 7 || t[0] != ";Training" || t[1] != "series:" || t[2].back() != ',' ||
+        !ToInt(t[2].substr(0, t[2].size() - 1), 1, LLONG_MAX, &count) || t[3] != "lengths" ||
+        !ToInt(t[4], 0, LLONG_MAX, &shortest) || t[5] != "to" ||
+        !ToInt(t[6], shortest, LLONG_MAX, &longest)) {
+        Fail(lines, what);
+    }
+    for (const auto& entry : nodes_) {
+        const TreeNode& node = entry.second;
+        if (node.leaf) continue;
+        if (node.len > longest) Fail(lines, what);
+        if (entry.first == 1) {
+            long long root = 0;
+            for (size_t c = 0; c < node.c_in.size(); c++)
+                root += static_cast<long long>(node.c_in[c]) + node.c_out[c];
+            if (root != count) Fail(lines, what);
+        }
+    }
+    training_.count = static_cast<size_t>(count);
+    training_.shortest = static_cast<size_t>(shortest);
+    training_.longest = static_cast<size_t>(longest);
 }
 
 bool ShapeletTree::Read(TextLines& lines, int* line, std::string* expected) {
     nodes_.clear();
     real_labels_.clear();
+    exact_ = false;
+    training_ = SeriesLengths();
     try {
         ReadHeader(lines);
-        ReadDataRows(lines, ReadNodeRows(lines));
-        ExpectEmpty(lines);
+        const std::vector<long long> inner = ReadNodeRows(lines);
+        ReadDataRows(lines, inner);
+        ReadExactValues(lines, inner);
         ExpectEmpty(lines);
         ExpectLine(lines, "; cmd =", "the line \"; cmd = ...\"");
         ExpectLine(lines, "; time =>", "the line \"; time => ...\"");
+        // Normalised and ordered once, for every series.
+        for (long long id : inner)
+            nodes_[id].query.Prepare(nodes_[id].ts);
     } catch (const Malformed& m) {
         *line = m.line;
         *expected = m.expected;
@@ -272,17 +366,21 @@ std::vector<int> SideCounts(const TreeNode& parent, long long child) {
 
 }  // namespace
 
-int ShapeletTree::Classify(const std::vector<double>& series, bool* shorter) const {
-    const std::vector<long long> way = Route(series);
-    if (shorter != nullptr) {
-        for (long long id : way) {
-            auto node = nodes_.find(id);
-            if (node != nodes_.end() && !node->second.leaf &&
-                static_cast<size_t>(node->second.len) > series.size()) {
-                *shorter = true;
-            }
+void ShapeletTree::NoteShorter(const std::vector<long long>& way, size_t length,
+                               bool* shorter) const {
+    if (shorter == nullptr) return;
+    for (long long id : way) {
+        auto node = nodes_.find(id);
+        if (node != nodes_.end() && !node->second.leaf &&
+            static_cast<size_t>(node->second.len) > length) {
+            *shorter = true;
         }
     }
+}
+
+int ShapeletTree::Classify(const std::vector<double>& series, bool* shorter) const {
+    const std::vector<long long> way = Route(series);
+    NoteShorter(way, series.size(), shorter);
     if (way.empty()) return real_labels_[0];  // the root was never split
     auto it = nodes_.find(way.back());
     if (it != nodes_.end()) return it->second.label;
@@ -293,8 +391,10 @@ int ShapeletTree::Classify(const std::vector<double>& series, bool* shorter) con
     return real_labels_[cls < 0 ? 0 : cls];
 }
 
-std::vector<int> ShapeletTree::ReachedCounts(const std::vector<double>& series) const {
+std::vector<int> ShapeletTree::ReachedCounts(const std::vector<double>& series,
+                                             bool* shorter) const {
     const std::vector<long long> way = Route(series);
+    NoteShorter(way, series.size(), shorter);
     // The trainer never writes the root as a leaf (a root that found no
     // test leaves no rows), so a root reached as a leaf has no counts.
     if (way.empty() || way.back() == 1) return {};

@@ -3,6 +3,7 @@
 #ifndef KESTRANE_MODEL_TREE_MODEL_H
 #define KESTRANE_MODEL_TREE_MODEL_H
 
+#include <cstddef>
 #include <istream>
 #include <map>
 #include <string>
@@ -30,10 +31,28 @@ class TextLines {
     int number_ = 0;
 };
 
+// How many series a tree was grown on, and the shortest and the longest of
+// them (trailing NaN padding dropped); all zero when the file does not say.
+struct SeriesLengths {
+    size_t count = 0;
+    size_t shortest = 0;
+    size_t longest = 0;
+};
+
+// The tree file's rounded columns: thresholds with 4 decimals, shapelet
+// values with 6, as the trainer writes them.
+constexpr int kThresholdDecimals = 4;
+constexpr int kValueDecimals = 6;
+// value written with decimals decimals, as those columns write it, and read
+// back.
+double Rounded(double value, int decimals);
+
 struct TreeNode {
     bool leaf = false;
     int label = 0;  // a leaf's label, as in the training file
     // An inner node's test: series at most dist_th away from ts go to 2n.
+    // Both are the exact values where the file has them (ExactValues), else
+    // its rounded columns.
     double dist_th = 0;
     int obj = 0;  // the source series among the node's own series, and the
     int pos = 0;  // start of the subsequence in it
@@ -61,7 +80,9 @@ class ShapeletTree {
     // those of the side of the last inner node it is tested at (the leaf's
     // share of its parent), or, where no training series went that side, of
     // the whole node. Empty when the root was never split (or is a leaf).
-    std::vector<int> ReachedCounts(const std::vector<double>& series) const;
+    // *shorter as for Classify.
+    std::vector<int> ReachedCounts(const std::vector<double>& series,
+                                   bool* shorter = nullptr) const;
 
     // The way of a series from node 1: every inner node it is tested at, then
     // the leaf it reaches, or the id of the child without a row (no training
@@ -77,16 +98,30 @@ class ShapeletTree {
     const std::map<long long, TreeNode>& Nodes() const { return nodes_; }
     // The trainer's command line as the tree file gives it.
     const std::string& Command() const { return command_; }
+    // True when the file holds the exact values block: every threshold and
+    // shapelet value is the grown tree's own, so series route as they did in
+    // training. Files of earlier versions have only the rounded columns.
+    bool ExactValues() const { return exact_; }
+    // The series the tree was grown on, as the exact values block gives
+    // them; all zero without the block.
+    const SeriesLengths& TrainingLengths() const { return training_; }
 
   private:
     void ReadHeader(TextLines& lines);
     std::vector<long long> ReadNodeRows(TextLines& lines);
     void ReadDataRows(TextLines& lines, const std::vector<long long>& inner);
+    void ReadExactValues(TextLines& lines, const std::vector<long long>& inner);
+    // Sets *shorter, when given, when an inner node of the way tests a
+    // shapelet longer than length.
+    void NoteShorter(const std::vector<long long>& way, size_t length, bool* shorter) const;
+    void ReadTrainingLengths(TextLines& lines);
 
     std::vector<int> real_labels_;
     std::string command_;
     int tree_size_ = 0;
     std::map<long long, TreeNode> nodes_;
+    bool exact_ = false;
+    SeriesLengths training_;
 };
 
 }  // namespace kestrane

@@ -793,19 +793,17 @@ Error Mismatch(long long node) {
         1, "Error!! Train file  does not match the tree at node " + std::to_string(node) + ".\n");
 }
 
-// True when value, written as the tree file writes a subsequence value
-// ("%9.6f"), reads back as printed.
-bool SameToPrintedPrecision(double value, double printed) {
-    if (value == printed) return true;
-    char text[400];  // values below 1e154 have at most 155 digits before the point
-    snprintf(text, sizeof text, "%.6f", value);
-    return std::strtod(text, nullptr) == printed;
+// True when value is the shapelet value the tree file gives: that value
+// itself where the file has it exactly, else one that reads back as the
+// file's data row prints it (six decimals).
+bool SameShapeletValue(double value, double given, bool exact) {
+    return value == given || (!exact && Rounded(value, kValueDecimals) == given);
 }
 
-bool WindowMatches(const std::vector<double>& series, const TreeNode& node) {
+bool WindowMatches(const std::vector<double>& series, const TreeNode& node, bool exact) {
     if (static_cast<size_t>(node.pos) + node.ts.size() > series.size()) return false;
     for (size_t i = 0; i < node.ts.size(); i++) {
-        if (!SameToPrintedPrecision(series[node.pos + i], node.ts[i])) return false;
+        if (!SameShapeletValue(series[node.pos + i], node.ts[i], exact)) return false;
     }
     return true;
 }
@@ -890,22 +888,27 @@ TreePicture DescribeTree(const ShapeletTree& tree, const std::vector<int>& label
         std::vector<int> near(k, 0), far(k, 0);
         for (const Visit& v : here)
             (v.distance <= node.dist_th ? near : far)[cls[v.series]]++;
+        const bool exact = tree.ExactValues();
         if (near != node.c_in || far != node.c_out) {
+            // Rounded thresholds explain a series close to one; exact ones
+            // route the series that grew the tree as they went then.
+            const char* why = exact ? " (its thresholds are exact: the series are not those the "
+                                      "tree was grown on)."
+                                    : " (the tree file keeps thresholds to 4 decimals).";
             const std::string note = "node " + std::to_string(id) + ": the training series route " +
                                      CountsText(near, far) + ", its row counts " +
-                                     CountsText(node.c_in, node.c_out) +
-                                     " (the tree file keeps thresholds to 4 decimals).";
+                                     CountsText(node.c_in, node.c_out) + why;
             notes->push_back(note);
             drawn.note = note;
         }
 
         size_t source = series.size();
         if (static_cast<size_t>(node.obj) < here.size() &&
-            WindowMatches(series[here[node.obj].series], node)) {
+            WindowMatches(series[here[node.obj].series], node, exact)) {
             source = here[node.obj].series;
         }
         for (size_t i = 0; i < series.size() && source == series.size(); i++) {
-            if (WindowMatches(series[i], node)) source = i;
+            if (WindowMatches(series[i], node, exact)) source = i;
         }
         if (source == series.size()) throw Mismatch(id);
 

@@ -80,8 +80,9 @@ class ShapeletTree;
 // as in the training file, series in file order, train_name how the file is
 // called in the picture). Routes every series through the tree and finds the
 // source series of every shapelet: the node's obj-th routed series when its
-// window at pos equals the data row to the row's printed precision, else the
-// first training series whose window at pos does. Every node whose routed
+// window at pos equals the shapelet (exactly, where the tree file holds its
+// exact values; else to the data row's printed precision), else the first
+// training series whose window at pos does. Every node whose routed
 // class counts differ from its row gets a note, also added to notes. Throws
 // Error "Error!! Train file  does not match the tree at node N." when a
 // shapelet is found in no series, or a label is none of the tree's (node 1).

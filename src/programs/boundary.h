@@ -32,10 +32,13 @@ inline int PrintVersion(const char* program) {
 inline int RunAtBoundary(const char* program, int (*run)(int, char**), int argc, char** argv,
                          const char* memory_text = kMemoryText) {
     if (AsksForVersion(argc, argv)) return PrintVersion(program);
+    RemoveTemporariesOnSignals();
     try {
         return run(argc, argv);
     } catch (const Error& e) {
-        fputs(e.what(), stdout);
+        // A message may quote what a user's file holds: it is written so
+        // that it cannot steer the terminal.
+        fputs(Escaped(e.what(), true).c_str(), stdout);
     } catch (const std::bad_alloc&) {
         fputs(memory_text, stdout);
     }

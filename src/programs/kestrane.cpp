@@ -21,6 +21,7 @@ namespace kestrane {
 int main(int argc, char** argv) {
     // Any other short argument list is a usage error, with its fixed text.
     if (kestrane::AsksForVersion(argc, argv)) return kestrane::PrintVersion("kestrane");
+    kestrane::RemoveTemporariesOnSignals();
     try {
         return kestrane::RunKestrane(argc, argv);
     } catch (const kestrane::Error& e) {

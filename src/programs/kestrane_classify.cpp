@@ -1,6 +1,7 @@
 // kestrane-classify: applies a tree file or a forest file to a labelled test
 // file, prints the confusion matrix and the accuracy, and can write the
 // predicted labels and a forest's vote shares.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <map>
@@ -82,16 +83,55 @@ void WriteVoteShares(const Forest& forest, const Series_type& series,
     }
 }
 
+// Warns, on standard error, of test series the model cannot have been meant
+// for: labels it never saw, and lengths outside those it was grown on.
+void WarnOfStrangeTestSeries(const Model& model, const std::vector<int>& truth,
+                             const Series_type& series) {
+    const std::vector<int> known = model.Labels();
+    std::set<int> unseen;
+    long long unseen_series = 0;
+    for (int label : truth) {
+        if (std::find(known.begin(), known.end(), label) != known.end()) continue;
+        unseen.insert(label);
+        unseen_series++;
+    }
+    if (unseen_series > 0) {
+        std::string list;
+        for (int label : unseen)
+            list += (list.empty() ? "" : ", ") + std::to_string(label);
+        fprintf(stderr,
+                "Warning: %lld of the %zu test series have labels the model never saw (%s); "
+                "they count as wrong.\n",
+                unseen_series, series.size(), list.c_str());
+    }
+    const SeriesLengths trained = model.TrainingLengths();
+    if (trained.count == 0) return;  // the file does not say
+    long long other = 0;
+    for (const auto& s : series)
+        other += s.size() < trained.shortest || s.size() > trained.longest;
+    if (other == 0) return;
+    const std::string lengths = trained.shortest == trained.longest
+                                    ? "of length " + std::to_string(trained.shortest)
+                                    : "of lengths " + std::to_string(trained.shortest) + " to " +
+                                          std::to_string(trained.longest);
+    fprintf(stderr,
+            "Warning: %lld of the %zu test series are of another length than the training "
+            "series (%s).\n",
+            other, series.size(), lengths.c_str());
+}
+
 int RunClassify(int argc, char** argv) {
     // Options first: with --labels, labels are shown as the label map of
     // kestrane-convert names them; with --votes, a forest's vote shares are
     // written. The positional arguments follow.
     LabelMap names;
     const char* votes_path = nullptr;
+    std::string names_path;
     while (argc > 1 && (std::string(argv[1]) == "--labels" || std::string(argv[1]) == "--votes")) {
         if (argc < 3) Fail(kClassifyUsage);
         if (std::string(argv[1]) == "--labels") {
-            names = ReadLabelMap(argv[2]);
+            names_path = argv[2];
+            names = ReadLabelMap(names_path);
         } else {
             votes_path = argv[2];
         }
@@ -105,6 +145,13 @@ int RunClassify(int argc, char** argv) {
         Fail("Error!! Number_of_Instance must be at least 1.\n");
     }
 
+    const std::string predictions_path = argc > 4 ? argv[4] : "";
+    const std::string votes_file = votes_path != nullptr ? votes_path : "";
+    const std::vector<ProgramFile> inputs = {
+        {argv[1], "the model file"}, {argv[2], "the test file"}, {names_path, "the label map"}};
+    RefuseOutputsThatAreInputs(inputs, {{predictions_path, "the predictions file"}}, 1);
+    RefuseOutputsThatAreInputs(inputs, {{votes_file, "the votes file"}}, 1);
+
     // A forest file is told apart from a tree file by its first line.
     const Model model = LoadModelFile(argv[1]);
     if (!model.is_forest && votes_path != nullptr) Fail("Error!! --votes needs a forest file.\n");
@@ -114,11 +161,22 @@ int RunClassify(int argc, char** argv) {
     Series_type series;
     ReadSeriesFile(argv[2], "Test", static_cast<int>(count), &truth, &series);
 
+    WarnOfStrangeTestSeries(model, truth, series);
+
+    // Another run writing the same files waits until this one has committed
+    // both, and this one until the other has.
+    OutputLock lock({predictions_path, votes_file});
     ReplacementFile out, votes;
-    if (argc > 4 && !out.Open(argv[4])) Fail("Error!! Output file  can't be opened.\n");
-    if (votes_path != nullptr &&
-        ((argc > 4 && SameFile(argv[4], votes_path)) || !votes.Open(votes_path))) {
-        Fail("Error!! Output file  can't be opened.\n");
+    std::vector<ReplacementFile*> outputs;
+    if (argc > 4) {
+        if (!out.Open(argv[4])) Fail("Error!! Output file  can't be opened.\n");
+        outputs.push_back(&out);
+    }
+    if (votes_path != nullptr) {
+        if ((argc > 4 && SameFile(argv[4], votes_path)) || !votes.Open(votes_path)) {
+            Fail("Error!! Output file  can't be opened.\n");
+        }
+        outputs.push_back(&votes);
     }
     std::vector<int> predicted;
     predicted.reserve(series.size());
@@ -128,15 +186,17 @@ int RunClassify(int argc, char** argv) {
         predicted.push_back(model.Classify(s, &shorter));
         shorter_series += shorter;
     }
+    bool written = true;
     if (argc > 4) {
         for (int p : predicted)
             fprintf(out.stream(), "%s\n", LabelText(names, p).c_str());
-        if (!out.Finish() || !out.Commit()) Fail("Error!! Output file  can't be written.\n");
+        written = out.Finish();
     }
     if (votes_path != nullptr) {
         WriteVoteShares(model.forest, series, predicted, names, votes.stream());
-        if (!votes.Finish() || !votes.Commit()) Fail("Error!! Output file  can't be written.\n");
+        written = votes.Finish() && written;
     }
+    if (!written) Fail("Error!! Output file  can't be written.\n");
     if (shorter_series > 0) {
         printf(
             "Note: %d of the %zu test series met a shapelet longer than the series itself and "
@@ -144,6 +204,10 @@ int RunClassify(int argc, char** argv) {
             shorter_series, series.size());
     }
     PrintReport(truth, predicted, names);
+    // The files replace what was there only once the report is out, and
+    // both or neither.
+    if (fflush(stdout) != 0 || ferror(stdout)) Fail("Error!! Standard output can't be written.\n");
+    if (!CommitTogether(outputs)) Fail("Error!! Output file  can't be written.\n");
     return 0;
 }
 

@@ -40,7 +40,11 @@ struct Settings {
     std::string input;
     std::string output;
     std::string map_path;
+    bool map_given = false;  // --labels
     ArchiveOptions options;
+    // The training half's label map this file, the test half of a pair, is
+    // numbered by; empty when it is not one or no such map is at hand.
+    std::string training_map;
 };
 
 Settings ParseArguments(int argc, char** argv) {
@@ -54,6 +58,7 @@ Settings ParseArguments(int argc, char** argv) {
         };
         if (arg == "--labels") {
             s.map_path = value();
+            s.map_given = true;
         } else if (arg == "--dim") {
             const std::string k = value();
             if (!IntegerLabel(k, &s.options.dimension) || s.options.dimension < 1) {
@@ -90,7 +95,56 @@ struct Tally {
     long long padding = 0;
     std::map<int, long long> classes;  // series per label number
     std::vector<std::string> added;    // labels the map did not hold
+    bool declared = false;             // the header declares the labels
 };
+
+// The place in name of the word "test" (any case, not part of a longer
+// word: "GunPoint_TEST.ts", "ecg-test.arff"), npos when there is none.
+size_t TestWord(const std::string& name) {
+    auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+    for (size_t at = 0; at + 4 <= name.size(); at++) {
+        std::string word = name.substr(at, 4);
+        for (char& c : word)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (word == "test" && (at == 0 || !letter(name[at - 1])) &&
+            (at + 4 == name.size() || !letter(name[at + 4]))) {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+// True when the input's file name or its header's name for the data marks
+// it as the test half of a training and test pair.
+bool IsTestHalf(const Settings& s, const std::string& data_name) {
+    const std::string name = std::filesystem::path(s.input).filename().string();
+    return TestWord(name) != std::string::npos || TestWord(data_name) != std::string::npos;
+}
+
+// Where the training half's conversion put its label map: beside the
+// output, named as the output with its test word made "train" (in the case
+// of the test word first, then "TRAIN", "train", "Train") and ".labels"
+// added; empty when the output's name has no test word or no such map is
+// there.
+std::string TrainingHalfMap(const std::string& output) {
+    const std::filesystem::path path(output);
+    const std::string name = path.filename().string();
+    const size_t at = TestWord(name);
+    if (at == std::string::npos) return "";
+    const bool upper = std::isupper(static_cast<unsigned char>(name[at])) != 0;
+    const bool all_upper = upper && std::isupper(static_cast<unsigned char>(name[at + 1])) != 0;
+    for (const char* train : {all_upper ? "TRAIN"
+                              : upper   ? "Train"
+                                        : "train",
+                              "TRAIN", "train", "Train"}) {
+        std::string candidate = name;
+        candidate.replace(at, 4, train);
+        const std::filesystem::path map = path.parent_path() / (candidate + ".labels");
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(map, ec)) return map.string();
+    }
+    return "";
+}
 
 // Writes every record of the input to out. Unless numbered, each label is
 // written as the integer it is; then the first label that is not one returns
@@ -98,15 +152,32 @@ struct Tally {
 // and those it lacks are added.
 bool WriteRecords(const Settings& s, bool numbered, LabelMap* map, Tally* tally, FILE* out) {
     ArchiveReader reader(s.input, s.options);
+    tally->declared = !reader.declared_labels().empty();
+    if (numbered) {
+        // Labels the header declares are numbered in its order, whether or
+        // not a series holds them, so that a file's halves agree.
+        for (const std::string& label : reader.declared_labels()) {
+            int number = 0;
+            if (map->Find(label, &number)) continue;
+            map->Add(label);
+            tally->added.push_back(label);
+        }
+    }
     ArchiveRecord record;
     std::string line;
     while (reader.Next(&record)) {
         int number = 0;
         if (!numbered) {
             if (!IntegerLabel(record.label, &number)) return false;
-        } else if (!map->Find(record.label, &number)) {
-            number = map->Add(record.label);
-            tally->added.push_back(record.label);
+        } else {
+            // A label the header declares is the header's own text, so that
+            // both halves of a pair name it alike.
+            const std::string& label =
+                record.declared >= 0 ? reader.declared_labels()[record.declared] : record.label;
+            if (!map->Find(label, &number)) {
+                number = map->Add(label);
+                tally->added.push_back(label);
+            }
         }
         line = std::to_string(number);
         for (const std::string& text : record.texts) {
@@ -150,7 +221,8 @@ void PrintSummary(const Settings& s, const Tally& t, bool numbered, bool map_exi
         where += ", dimension " + std::to_string(s.options.dimension) + " of " +
                  std::to_string(t.dimensions);
     }
-    printf("Converted %s (%s) into %s\n", s.input.c_str(), where.c_str(), s.output.c_str());
+    printf("Converted %s (%s) into %s\n", Escaped(s.input).c_str(), where.c_str(),
+           Escaped(s.output).c_str());
     printf("Series: %lld, ", t.series);
     if (t.shortest == t.longest) {
         printf("length %zu\n", t.longest);
@@ -164,12 +236,13 @@ void PrintSummary(const Settings& s, const Tally& t, bool numbered, bool map_exi
     printf("Classes: %zu", t.classes.size());
     if (numbered) {
         const char* how = !map_existed ? "written" : t.added.empty() ? "as it was" : "rewritten";
-        printf(", numbered by the label map %s (%s)", s.map_path.c_str(), how);
+        printf(", numbered by the label map %s (%s)", Escaped(s.map_path).c_str(), how);
     }
     printf("\n");
     for (const auto& c : t.classes) {
         if (numbered) {
-            printf("  %d %s: %lld series\n", c.first, LabelText(map, c.first).c_str(), c.second);
+            printf("  %d %s: %lld series\n", c.first, Escaped(LabelText(map, c.first)).c_str(),
+                   c.second);
         } else {
             printf("  %d: %lld series\n", c.first, c.second);
         }
@@ -181,8 +254,14 @@ void PrintSummary(const Settings& s, const Tally& t, bool numbered, bool map_exi
             printf(
                 "Note: the label '%s' is not in %s; it gets the number %d and the map file is "
                 "rewritten.\n",
-                label.c_str(), s.map_path.c_str(), number);
+                Escaped(label).c_str(), Escaped(s.map_path).c_str(), number);
         }
+    }
+    if (!s.training_map.empty()) {
+        printf(
+            "Note: %s is the test half of a pair: its labels are numbered by the training "
+            "half's map %s.\n",
+            Escaped(s.input).c_str(), Escaped(s.training_map).c_str());
     }
     // The trainer searches lengths from 5 up to the longest series.
     const size_t longest = t.longest;
@@ -197,16 +276,27 @@ void PrintSummary(const Settings& s, const Tally& t, bool numbered, bool map_exi
            t.classes.size(), t.series, longest, shortest_searched);
 }
 
-int Convert(const Settings& s) {
+int Convert(Settings s) {
     if (SameFile(s.input, s.output)) {
-        throw Error(kConvertUsage,
-                    "Error!! Input file and output file are the same file: " + s.output + ".\n");
+        throw Error(kConvertUsage, "Error!! Input file and output file are the same file: " +
+                                       Escaped(s.output) + ".\n");
+    }
+    // The test half of a pair is numbered by the training half's map when
+    // one is at hand and no map is given.
+    std::error_code ec;
+    const bool test_half = IsTestHalf(s, ArchiveReader(s.input, s.options).data_name());
+    if (test_half && !s.map_given) {
+        s.training_map = TrainingHalfMap(s.output);
+        if (!s.training_map.empty()) s.map_path = s.training_map;
     }
     if (SameFile(s.map_path, s.input) || SameFile(s.map_path, s.output)) {
-        throw Error(kConvertUsage,
-                    "Error!! Label map " + s.map_path + " is the input or the output file.\n");
+        throw Error(kConvertUsage, "Error!! Label map " + Escaped(s.map_path) +
+                                       " is the input or the output file.\n");
     }
-    std::error_code ec;
+    // Another conversion that writes the same output or label map waits
+    // until this one has committed both, and this one until the other has:
+    // from reading the map to replacing it, no other run numbers a label.
+    OutputLock lock({s.output, s.map_path});
     const bool map_existed = std::filesystem::exists(s.map_path, ec);
     LabelMap former;
     if (map_existed) former = ReadLabelMap(s.map_path);
@@ -219,7 +309,8 @@ int Convert(const Settings& s) {
     LabelMap map;
     for (;;) {
         if (!out.Open(s.output)) {
-            throw Error(kConvertOutput, "Error!! Output file " + s.output + " can't be opened.\n");
+            throw Error(kConvertOutput,
+                        "Error!! Output file " + Escaped(s.output) + " can't be opened.\n");
         }
         tally = Tally();
         map = former;
@@ -228,22 +319,30 @@ int Convert(const Settings& s) {
         numbered = true;
     }
     if (!out.Finish()) {
-        throw Error(kConvertOutput, "Error!! Output file " + s.output + " can't be written.\n");
+        throw Error(kConvertOutput,
+                    "Error!! Output file " + Escaped(s.output) + " can't be written.\n");
     }
-    // Both files are complete before either replaces what was there; the map
-    // goes first, so that no output file ever holds a number it lacks.
     ReplacementFile map_file;
     const bool write_map = numbered && (!map_existed || !tally.added.empty());
-    if (write_map) {
-        WriteLabelMap(map, s.map_path, &map_file);
-        if (!map_file.Commit()) {
-            throw Error(kLabelMapError, "Error!! Label map " + s.map_path + " can't be written.\n");
-        }
-    }
-    if (!out.Commit()) {
-        throw Error(kConvertOutput, "Error!! Output file " + s.output + " can't be written.\n");
+    if (write_map) WriteLabelMap(map, s.map_path, &map_file);
+    if (test_half && numbered && !tally.declared && s.training_map.empty() && !s.map_given) {
+        Warning(
+            "%s looks like the test half of a pair, but no training half's label map is beside "
+            "%s: its labels are numbered by their first appearance here and may not match the "
+            "training file's. Convert it with --labels and the training file's map.\n",
+            Escaped(s.input).c_str(), Escaped(s.output).c_str());
     }
     PrintSummary(s, tally, numbered, map_existed, map);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        throw Error(kConvertOutput, "Error!! Standard output can't be written.\n");
+    }
+    // Both files are complete before either replaces what was there, and
+    // they replace it together; the map goes first, so that no output file
+    // ever holds a number it lacks.
+    if (write_map ? !CommitTogether({&map_file, &out}) : !out.Commit()) {
+        throw Error(kConvertOutput, "Error!! Output file " + Escaped(s.output) + " or label map " +
+                                        Escaped(s.map_path) + " can't be written.\n");
+    }
     return 0;
 }
 

@@ -62,8 +62,10 @@ int Count(const std::string& text) {
 
 Arguments ParseArguments(int argc, char** argv) {
     Arguments a;
+    // As the forest file writes it: escaped, so that a name with a line break
+    // cannot break the file's lines.
     for (int i = 0; i < argc; i++)
-        a.command += (i > 0 ? " " : "") + std::string(argv[i]);
+        a.command += (i > 0 ? " " : "") + Escaped(argv[i]);
     std::vector<std::string> positional;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
@@ -263,6 +265,12 @@ int RunForest(int argc, char** argv) {
     ReadSeriesFile(a.train_file.c_str(), "Train", o.num_instance, &data.labels, &data.series);
     data.classes = ClassesOf(data.labels);
     if (static_cast<int>(data.classes.size()) > o.num_class) RaiseError(ERR_TOO_MANY_CLASSES);
+    if (static_cast<int>(data.classes.size()) < o.num_class) {
+        Warning(
+            "Number_of_Class is %d, but the training file holds %zu labels; the trees are grown "
+            "for %d classes.\n",
+            o.num_class, data.classes.size(), o.num_class);
+    }
     for (int label : data.labels)
         data.truth.push_back(ClassIdOf(data.classes, label));
     int on_differences = 0;
@@ -278,8 +286,8 @@ int RunForest(int argc, char** argv) {
     }
 
     printf("kestrane-forest: %d trees, seed %d\n", o.trees, seed);
-    printf("Training file %s: %d series, %zu classes\n", a.train_file.c_str(), o.num_instance,
-           data.classes.size());
+    printf("Training file %s: %d series, %zu classes\n", Escaped(a.train_file).c_str(),
+           o.num_instance, data.classes.size());
     printf("Each tree: %d series drawn with replacement; lengths from %d + offset to %d at step %d",
            o.num_instance, o.min_len, o.max_len, o.step);
     if (on_differences > 0) {
@@ -303,13 +311,14 @@ int RunForest(int argc, char** argv) {
     const std::string text = forest.Text();
     bool ok = fputs(text.c_str(), out.stream()) >= 0;
     ok = out.Finish() && ok;
-    if (!ok || !out.Commit()) RaiseError(ERR_OUTPUT_WRITE);
+    if (!ok) RaiseError(ERR_OUTPUT_WRITE);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    printf("Forest of %d trees written to %s\n", o.trees, a.forest_file.c_str());
+    printf("Forest of %d trees written to %s\n", o.trees, Escaped(a.forest_file).c_str());
     printf("Total time = %.2f sec wall, %.2f sec CPU, %d thread%s\n", wall,
            static_cast<double>(std::clock()) / CLOCKS_PER_SEC, threads, threads == 1 ? "" : "s");
-    if (fflush(stdout) != 0 || ferror(stdout)) RaiseError(ERR_OUTPUT_WRITE);
+    // The forest replaces what was there only once the report is out.
+    if (fflush(stdout) != 0 || ferror(stdout) || !out.Commit()) RaiseError(ERR_OUTPUT_WRITE);
     return 0;
 }
 

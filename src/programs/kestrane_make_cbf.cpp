@@ -84,7 +84,10 @@ int main(int argc, char** argv) {
     if (kestrane::SameFile(argv[1], argv[2])) {
         Fail("Error!! Train_File and Test_File name the same file.\n");
     }
-    // Both files are written in full before either replaces what was there.
+    // Both files are written in full before either replaces what was there,
+    // and replace it together; another run on the same files waits.
+    kestrane::RemoveTemporariesOnSignals();
+    kestrane::OutputLock lock({argv[1], argv[2]});
     kestrane::ReplacementFile train, test;
     if (!train.Open(argv[1]) || !test.Open(argv[2])) {
         train.Discard();
@@ -95,7 +98,7 @@ int main(int argc, char** argv) {
     WriteSet(test.stream(), rng, test_per_class);
     bool ok = train.Finish();
     ok = test.Finish() && ok;
-    if (!ok || !train.Commit() || !test.Commit()) {
+    if (!ok || !kestrane::CommitTogether({&train, &test})) {
         train.Discard();
         test.Discard();
         Fail("Error!! Output file  can't be written.\n");

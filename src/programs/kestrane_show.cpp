@@ -68,13 +68,15 @@ int Show(int argc, char** argv) {
     ReplacementFile out;
     if (!out.Open(output)) throw Error(1, "Error!! Output file  can't be opened.\n");
     const bool written = fwrite(svg.data(), 1, svg.size(), out.stream()) == svg.size();
-    if (!written || !out.Finish() || !out.Commit()) {
-        out.Discard();
-        throw Error(1, "Error!! Output file  can't be written.\n");
-    }
+    if (!written || !out.Finish()) throw Error(1, "Error!! Output file  can't be written.\n");
     for (const std::string& note : notes)
-        printf("Note: %s\n", note.c_str());
-    printf("Picture written to %s (%zu bytes).\n", output.c_str(), svg.size());
+        printf("Note: %s\n", Escaped(note).c_str());
+    printf("Picture written to %s (%zu bytes).\n", Escaped(output).c_str(), svg.size());
+    // The picture replaces what was there only once the report is out.
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        throw Error(1, "Error!! Standard output can't be written.\n");
+    }
+    if (!out.Commit()) throw Error(1, "Error!! Output file  can't be written.\n");
     return 0;
 }
 

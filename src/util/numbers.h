@@ -16,6 +16,10 @@ bool ParseNumberToken(const char* text, size_t size, double* out);
 // digits, nothing before or after them.
 bool ParseWholeNumber(const std::string& text, long long lo, long long hi, long long* out);
 
+// The shortest decimal text that strtod reads back as v ("0.1", "1e-07",
+// "-0").
+std::string ShortestText(double v);
+
 // Reads the leading decimal integer of text the way atoi does: leading
 // blanks and a sign, digits up to the first other character, 0 without
 // digits; saturated at the limits of int. For the trainer's own arguments.
