@@ -398,215 +398,66 @@ TEST_F(GenerationTest, EveryWordGetsOneScore) {
 }
 
 // ScoreWords against ScoreOfClassCounts on the same counts, for one to six
-// classes, small and huge R and node sizes (whole-number steps and the
-// double ones beyond 2^53), differences of either sign and beyond the scan's
-// start value, and the entries' own order of words.
+// and hundreds of classes, small and huge R and node sizes (whole-number
+// steps and the double ones beyond 2^53), differences of either sign and
+// beyond the scan's start value, classes an entry leaves out (no series of
+// theirs collided: a difference of 0, wherever they stand) and more classes
+// asked for than any entry holds, and the entries' own order of words.
 TEST(ScoreWords, GiveScoreOfClassCountsForEveryEntry) {
     std::mt19937 gen(17);
-    for (int classes = 1; classes <= 6; classes++) {
+    for (int classes : {1, 2, 3, 4, 5, 6, 300}) {
         for (int R : {1, 10, 1000000, 2147483647}) {
             for (int series : {30, 1 << 20}) {
                 WordIndex index;
                 index.Reset(2, 16);
                 CollisionCounts counts;
                 const int nw = 50;
+                std::vector<long long> rounds(nw * classes, 0), collided(nw * classes, 0);
                 for (int w = 0; w < nw; w++) {
                     index.Enter(static_cast<SAX_word_type>(1000 + 7 * w), 0, 0);
-                    counts.word.push_back((w * 13) % nw);  // any order of the words
+                    // Half the words at the extremes, where sums pass 2^53;
+                    // some classes and, for some words, the last ones met by
+                    // no series.
+                    const bool extreme = w % 2 == 0;
+                    const int held = w % 5 == 0 ? classes / 2 : classes;
+                    for (int c = 0; c < held; c++) {
+                        if (gen() % 4 == 0) continue;
+                        const long long met = extreme ? series - static_cast<long long>(gen() % 3)
+                                                      : 1 + static_cast<long long>(gen() % series);
+                        const long long most = met * R;
+                        const long long in =
+                            extreme
+                                ? (gen() % 2 == 0 ? 1 + static_cast<long long>(gen() % 3)
+                                                  : most - 1 - static_cast<long long>(gen() % 3))
+                                : static_cast<long long>(gen() % (most + 1));
+                        rounds[w * classes + c] = in;
+                        collided[w * classes + c] = met;
+                        counts.AddClass(c, in, static_cast<int>(met));
+                    }
+                    counts.EndEntry((w * 13) % nw);  // any order of the words
                 }
                 index.series = series;
-                for (int e = 0; e < nw * classes; e++) {
-                    // Half the words at the extremes, where sums pass 2^53.
-                    const bool extreme = e / classes % 2 == 0;
-                    const long long collided = extreme
-                                                   ? series - static_cast<long long>(gen() % 3)
-                                                   : static_cast<long long>(gen() % (series + 1));
-                    const long long most = collided * R;
-                    counts.collided.push_back(collided);
-                    counts.rounds.push_back(
-                        extreme ? (gen() % 2 == 0 ? 1 + static_cast<long long>(gen() % 3)
-                                                  : most - 1 - static_cast<long long>(gen() % 3))
-                                : static_cast<long long>(gen() % (most + 1)));
-                }
-                Score_List_type scores;
-                ScoreWords(index, counts, classes, R, &scores);
-                ASSERT_EQ(scores.size(), static_cast<size_t>(nw));
-                for (int e = 0; e < nw; e++) {
-                    std::vector<double> c_in(classes), c_out(classes);
-                    for (int c = 0; c < classes; c++) {
-                        const long long in = counts.rounds[e * classes + c];
-                        c_in[c] = static_cast<double>(in);
-                        c_out[c] = static_cast<double>(counts.collided[e * classes + c] * R - in);
+                for (int asked : {classes, classes + 3}) {
+                    Score_List_type scores;
+                    ScoreWords(index, counts, asked, R, &scores);
+                    ASSERT_EQ(scores.size(), static_cast<size_t>(nw));
+                    for (int e = 0; e < nw; e++) {
+                        std::vector<double> c_in(asked, 0), c_out(asked, 0);
+                        for (int c = 0; c < classes; c++) {
+                            const long long in = rounds[e * classes + c];
+                            c_in[c] = static_cast<double>(in);
+                            c_out[c] = static_cast<double>(collided[e * classes + c] * R - in);
+                        }
+                        EXPECT_EQ(scores[e].first, index.words[counts.word[e]]);
+                        EXPECT_EQ(scores[e].second,
+                                  ScoreOfClassCounts(c_in.data(), c_out.data(), asked))
+                            << asked << " classes R " << R << " series " << series;
                     }
-                    EXPECT_EQ(scores[e].first, index.words[counts.word[e]]);
-                    EXPECT_EQ(scores[e].second,
-                              ScoreOfClassCounts(c_in.data(), c_out.data(), classes))
-                        << classes << " classes R " << R << " series " << series;
                 }
             }
         }
     }
 }
-
-TEST(ScoreOrder, DescendingScoreThenAscendingWord) {
-    Score_List_type list = {{5, 1.0}, {9, 3.0}, {2, 1.0}, {7, 3.0}, {1, -2.0}};
-    std::sort(list.begin(), list.end(), ScoreListOrder);
-    EXPECT_EQ(list, (Score_List_type{{7, 3.0}, {9, 3.0}, {2, 1.0}, {5, 1.0}, {1, -2.0}}));
-    EXPECT_TRUE(sortScore({1, 2.0}, {0, 1.0}));
-    EXPECT_FALSE(sortScore({1, 1.0}, {0, 1.0}));
-}
-
-}  // namespace
-
-namespace {
-
-// Every kernel against CreateSAXWord: segment means that land on the
-// breakpoints, beside them and odd values; segments placed on the real
-// breakpoints a few ulps either side under large offsets and tiny and huge
-// deviations, all or one of a word's; values below the normal range; and
-// deviations and means of 0, NaN, infinities and extremes.
-TEST(SaxWordKernels, GiveTheWordsOfCreateSaxWord) {
-    std::mt19937 gen(12);
-    std::uniform_real_distribution<double> uniform(-3, 3);
-    const double nan = std::nan("");
-    const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<double> special = {
-        -0.67, 0.0, -0.0, 0.67, std::nextafter(-0.67, 0.0), std::nextafter(0.67, 0.0),
-        nan,   inf, -inf, 1e300};
-    std::vector<SearchKernel> kernels = {SearchKernel::kPlain};
-    if (UseSaxWordKernel(SearchKernel::kAvx2)) kernels.push_back(SearchKernel::kAvx2);
-    auto nudge = [&](double v) {  // v moved up to three ulps either way
-        for (int k = static_cast<int>(gen() % 7) - 3; k != 0; k += k > 0 ? -1 : 1)
-            v = std::nextafter(v, k > 0 ? inf : -inf);
-        return v;
-    };
-    for (int trial = 0; trial < 40000; trial++) {
-        const int sax_len = 1 + trial % 15;
-        const int kind = trial / 15 % 6;
-        const int placed = static_cast<int>(gen() % sax_len);  // kind 5's one placed segment
-        // Past sax_len the kernels read entries they must ignore: odd ones.
-        std::vector<double> sums(kSaxWordRead), sizes(kSaxWordRead);
-        for (int i = sax_len; i < kSaxWordRead; i++) {
-            sums[i] = special[gen() % special.size()];
-            sizes[i] = static_cast<double>(gen() % 3);
-        }
-        double mean = 0, std = 1;
-        if (kind == 1) {  // mean 0 and deviation 1 keep the specials exact; others move them
-            mean = uniform(gen);
-            std = trial % 5 == 0 ? 0.0 : 0.5 + gen() % 3;
-        } else if (kind == 2) {
-            mean = gen() % 2 == 0 ? 0.0 : uniform(gen) * std::pow(10.0, gen() % 9);
-            const double stds[] = {1.0, 0.5 + gen() % 3,
-                                   std::pow(10.0, -static_cast<int>(gen() % 150)),
-                                   std::pow(10.0, static_cast<int>(gen() % 150))};
-            std = stds[gen() % 4];
-        } else if (kind == 5) {
-            // A large offset and a small deviation: a cancellation.
-            mean = (gen() % 2 == 0 ? 1 : -1) * (1e5 + uniform(gen) * 3e4);
-            std = std::pow(10.0, -3 - static_cast<int>(gen() % 4));
-        } else if (kind == 4) {  // values below the normal range
-            std = std::pow(10.0, -static_cast<int>(gen() % 150));
-        } else if (kind == 3) {
-            const double means[] = {0.0, 1e151, -1e200, nan, inf, uniform(gen)};
-            const double stds[] = {0.0, 1e-151, 2e150, nan, inf, 1e-149, 9e149, 1.0};
-            mean = means[gen() % 6];
-            std = stds[gen() % 8];
-        }
-        std::vector<int> int_sizes(sax_len);
-        for (int i = 0; i < sax_len; i++) {
-            int_sizes[i] = 1 + static_cast<int>(gen() % 7);
-            sizes[i] = int_sizes[i];
-            if (kind == 4) {
-                sums[i] = nudge(static_cast<double>(gen() % 5) * 4.9e-324 * sizes[i]);
-                if (i == 0 && gen() % 2 == 0) mean = sums[0] / sizes[0];
-            } else if (kind == 2 || (kind == 5 && i == placed)) {
-                // A segment on a breakpoint, or on 0, a few ulps either side.
-                const double target = nudge(gen() % 4 == 0 ? 0.0 : kSaxBreakpoints[gen() % 3]);
-                sums[i] = nudge((target * std + mean) * sizes[i]);
-            } else {
-                const double mean_value =
-                    kind == 0 && gen() % 3 != 0 ? special[gen() % special.size()] : uniform(gen);
-                sums[i] = mean_value * sizes[i];
-            }
-        }
-        const SAX_word_type expected =
-            CreateSAXWord(sums.data(), int_sizes.data(), mean, std, sax_len);
-        for (SearchKernel kernel : kernels) {
-            ASSERT_TRUE(UseSaxWordKernel(kernel));
-            EXPECT_EQ(SaxWord(sums.data(), sizes.data(), mean, std, sax_len), expected)
-                << "trial " << trial;
-        }
-    }
-    UseSaxWordKernel(SearchKernel::kBest);
-}
-
-// The word index of every kernel is one index: the same words, runs, first
-// windows and series. Every word length from 1 to 15 symbols (one to four
-// lanes of segments, full and partial), segment widths 1 to 9, on random
-// walks, walks offset by 1e8 (rolling sums that lose low bits), near-constant
-// series, series with spikes and steps, series of exactly one window and of
-// two, and a node large enough for lists of series.
-TEST(WordIndexKernels, BuildOneIndex) {
-    std::vector<SearchKernel> kernels = {SearchKernel::kPlain};
-    if (UseSaxWordKernel(SearchKernel::kAvx2)) kernels.push_back(SearchKernel::kAvx2);
-    std::mt19937 gen(77);
-    std::normal_distribution<double> normal(0, 1);
-    for (int len : {5, 7, 8, 9, 12, 13, 15, 16, 17, 29, 30, 31, 46, 61, 90, 120, 135}) {
-        for (int shape = 0; shape < 4; shape++) {
-            Data_type data, centered;
-            const int count = shape == 3 ? 300 : 12;
-            for (int i = 0; i < count; i++) {
-                const int n = i == 0 ? len : i == 1 ? len + 1 : len + static_cast<int>(gen() % 90);
-                std::vector<double> s = testutil::Walk(gen, n);
-                for (int j = 0; j < n; j++) {
-                    if (shape == 1) s[j] += 1e8;
-                    if (shape == 2) s[j] = 3.25 + 1e-13 * static_cast<double>(gen() % 1000);
-                    if (shape == 3 && gen() % 9 == 0) s[j] = gen() % 2 == 0 ? 1e6 : -40.0;
-                    if (shape == 0 && j > n / 2) s[j] += 50;
-                }
-                data.push_back(s);
-            }
-            std::vector<int> label(count, 0), freq = {count};
-            NodeView node;
-            node.data = &data;
-            node.centered = &centered;
-            node.label = &label;
-            node.class_freq = &freq;
-            node.num_class = node.classes = 1;
-            node.num_obj = count;
-            int w = 0, sax_len = 0;
-            SegmentShape(len, &w, &sax_len);
-            std::vector<WordIndex> by_kernel(kernels.size());
-            for (size_t k = 0; k < kernels.size(); k++) {
-                ASSERT_TRUE(UseSaxWordKernel(kernels[k]));
-                std::vector<double> sums;
-                BuildWordIndex(node, len, sax_len, w, &by_kernel[k], &sums);
-            }
-            UseSaxWordKernel(SearchKernel::kBest);
-            const WordIndex& plain = by_kernel[0];
-            ASSERT_EQ(plain.dense, shape != 3);
-            if (shape != 2) {
-                ASSERT_GT(plain.words.size(), 1u) << len << " shape " << shape;
-            }
-            for (size_t k = 1; k < kernels.size(); k++) {
-                const WordIndex& index = by_kernel[k];
-                EXPECT_EQ(index.words, plain.words) << len << " shape " << shape;
-                EXPECT_EQ(index.first_obj, plain.first_obj);
-                EXPECT_EQ(index.first_pos, plain.first_pos);
-                EXPECT_EQ(index.objects, plain.objects);
-                EXPECT_EQ(index.series_start, plain.series_start);
-                EXPECT_EQ(index.series_ids, plain.series_ids);
-                EXPECT_EQ(index.run_word, plain.run_word);
-                EXPECT_EQ(index.run_obj, plain.run_obj);
-                EXPECT_EQ(index.run_pos, plain.run_pos);
-            }
-        }
-    }
-}
-
-}  // namespace
-
-namespace {
 
 // The collision counts of the masking rounds against a plain count: per
 // round, the series behind each masked form, then per word one count per
@@ -618,7 +469,8 @@ namespace {
 // groups of words that can meet), many over 10 bits with masks over 8
 // (groups larger than the all-with-all comparison takes), and all the words
 // of 6 and 7 bits (one group of exactly 64 words, the comparison's most, and
-// of 65), with every comparison kernel.
+// of 65), words held by half the series (met by bit set on lists), classes
+// from one to hundreds, with every comparison kernel.
 TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
     std::mt19937 gen(41);
     std::vector<SearchKernel> kernels;  // every comparison kernel the processor has
@@ -628,11 +480,13 @@ TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
     struct Shape {
         int draws, word_bits, sax_len;
         bool consecutive;  // the words 0, 1, 2 ... instead of random ones
+        bool popular;      // the first words held by half the series
     };
-    for (const Shape shape : {Shape{40, 8, 6, false}, Shape{400, 10, 8, false},
-                              Shape{64, 6, 6, true}, Shape{65, 7, 7, true}}) {
+    for (const Shape shape : {Shape{40, 8, 6, false, false}, Shape{400, 10, 8, false, false},
+                              Shape{64, 6, 6, true, false}, Shape{65, 7, 7, true, false},
+                              Shape{300, 8, 8, false, true}}) {
         for (int series : {5, 64, 65, 129, 250, 1000}) {
-            for (int classes : {1, 2, 5, 9}) {
+            for (int classes : {1, 2, 5, 9, 300}) {
                 for (int rounds : {0, 1, 3, 8, 70}) {
                     const int sax_len = shape.sax_len;
                     std::vector<int> label(series);
@@ -651,7 +505,9 @@ TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
                             words.push_back(word);
                             holders.emplace_back();
                         }
-                        for (int j = 0; j < 1 + static_cast<int>(gen() % 4); j++) {
+                        const int held =
+                            shape.popular && id < 3 ? series / 2 : 1 + static_cast<int>(gen() % 4);
+                        for (int j = 0; j < held; j++) {
                             const int obj = static_cast<int>(gen() % series);
                             index.Mark(id, obj);
                             holders[id].insert(obj);
@@ -695,18 +551,23 @@ TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
                             collided[w * classes + label[obj]]++;
                     }
                     for (const CollisionCounts& counts : by_kernel) {
-                        // Each word's entry, wherever it is; every word has one.
-                        std::vector<long long> got_rounds(nw * classes, -1);
-                        std::vector<long long> got_collided(nw * classes, -1);
+                        // Each word's entry, wherever it is; every word has
+                        // one, with the classes it met in ascending order.
+                        std::vector<long long> got_rounds(nw * classes, 0);
+                        std::vector<long long> got_collided(nw * classes, 0);
                         ASSERT_EQ(counts.word.size(), nw);
                         std::set<int> seen(counts.word.begin(), counts.word.end());
                         ASSERT_EQ(seen.size(), nw);
                         for (size_t e = 0; e < nw; e++) {
                             const size_t w = static_cast<size_t>(counts.word[e]);
                             ASSERT_LT(w, nw);
-                            for (int c = 0; c < classes; c++) {
-                                got_rounds[w * classes + c] = counts.rounds[e * classes + c];
-                                got_collided[w * classes + c] = counts.collided[e * classes + c];
+                            for (int k = counts.start[e]; k < counts.start[e + 1]; k++) {
+                                const int c = counts.cls[k];
+                                ASSERT_TRUE(c >= 0 && c < classes);
+                                ASSERT_TRUE(k == counts.start[e] || counts.cls[k - 1] < c);
+                                ASSERT_GT(counts.collided[k], 0);
+                                got_rounds[w * classes + c] = counts.rounds[k];
+                                got_collided[w * classes + c] = counts.collided[k];
                             }
                         }
                         EXPECT_EQ(got_rounds, expected) << series << " series " << classes

@@ -129,9 +129,13 @@ struct NodeView {
     const std::vector<int>* class_freq = nullptr;
     int num_class = 0;  // as the run gives it
     int classes = 0;    // ClassCount()
+    // The class ids the node's series hold are below this (at most classes):
+    // the width of the search's tables by class, which grow with the labels
+    // found, not with the classes asked for.
+    int labels = 0;
     int num_obj = 0;
     double class_entropy = 0;
-    std::vector<uint64_t> class_bits;  // per class, the bit set of its series
+    std::vector<uint64_t> class_bits;  // per class below labels, the bit set of its series
     // The transform filter's tables of the node's series (SearchSeries), when
     // its lengths reach kTransformFrom; null otherwise.
     const Fft* fft = nullptr;
@@ -205,6 +209,12 @@ double ScoreOfClassCounts(const double* c_in, const double* c_out, int classes);
 // counts' order of entries.
 void ScoreWords(const WordIndex& index, const CollisionCounts& counts, int classes, int R,
                 Score_List_type* scores);
+// ClassCollisions and ScoreWords at once, without holding the counts: every
+// word's score, the counts of each made, scored and let go; labels as the
+// classes of ClassCollisions, classes and R as for ScoreWords.
+void ScoreCollisions(const WordIndex& index, const std::vector<int>& masks,
+                     const std::vector<uint64_t>& class_bits, int labels, int classes, int R,
+                     MaskWork* work, Score_List_type* scores);
 // Orders the words to evaluate first: with top_k > 0 the |top_k| best-scored
 // (ScoreListOrder), with top_k < 0 the |top_k| lowest words, at the front of
 // the list in that order (the whole list sorted when whole_list). Returns how

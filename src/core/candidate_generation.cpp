@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/Kestrane.h"
+#include "core/word_scores.h"
 
 namespace kestrane {
 
@@ -63,77 +64,25 @@ void RandomProjection(int R, double percent_mask, int sax_len) {
 
 // ---- Scoring -------------------------------------------------------------------------
 
-// Where the scan for the largest and smallest difference starts.
-constexpr double kDiffScanStart = 100000000;
-
-namespace {
-
-inline double Magnitude(double v) {
-    return std::fabs(v);
-}
-inline long long Magnitude(long long v) {
-    return v < 0 ? -v : v;
-}
-
-// The class-separation score of the differences diff(0), ..., diff(classes -
-// 1) in T (double, or long long where every step is exact): the sum of their
-// magnitudes less those of the largest and the smallest, plus their spread.
-template <class T, class Diff>
-inline T ScoreOfDifferences(int classes, Diff diff) {
-    T sum = 0;
-    T max_val = -static_cast<T>(kDiffScanStart);
-    T min_val = static_cast<T>(kDiffScanStart);
-    for (int i = 0; i < classes; i++) {
-        const T d = diff(i);
-        if (d > max_val) max_val = d;
-        if (d < min_val) min_val = d;
-        sum += Magnitude(d);
-    }
-    return (sum - Magnitude(max_val) - Magnitude(min_val)) + Magnitude(max_val - min_val);
-}
-
-}  // namespace
-
 double ScoreOfClassCounts(const double* c_in, const double* c_out, int classes) {
-    return ScoreOfDifferences<double>(classes, [&](int i) { return c_in[i] - c_out[i]; });
+    DifferenceScore<double> score;
+    for (int i = 0; i < classes; i++)
+        score.Add(c_in[i] - c_out[i]);
+    return score.Score();
 }
 
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void ScoreWords(
-    const WordIndex& index, const CollisionCounts& counts, int classes, int R,
-    Score_List_type* scores) {
-    // c_in of a class is the rounds its series collided with the word; c_out
-    // is R less that for every series of the class that ever collided. All
-    // are whole numbers below 2^53, so their sums are exact in any order.
-    const size_t nw = index.words.size();
-    const size_t nc = static_cast<size_t>(classes);
-    scores->resize(nw);
-    // Each difference c_in - c_out lies within 2 |R| times the node's series,
-    // and the score's sums within (classes + 2) times that. Below 2^53 every
-    // step of ScoreOfClassCounts is exact, so the same steps on integers give
-    // the same score.
-    const double reach =
-        2.0 * std::fabs(static_cast<double>(R)) * index.series * (static_cast<double>(nc) + 2) * 2;
-    if (reach < 9007199254740992.0) {
-        const long long r = R;
-        for (size_t w = 0; w < nw; w++) {
-            const long long* in = &counts.rounds[w * nc];
-            const long long* collided = &counts.collided[w * nc];
-            const long long score = ScoreOfDifferences<long long>(
-                classes, [&](int c) { return in[c] - (collided[c] * r - in[c]); });
-            (*scores)[w] = Pair_score_type(index.words[counts.word[w]], static_cast<double>(score));
-        }
-        return;
-    }
-    std::vector<double> c_in(nc), c_out(nc);
-    for (size_t w = 0; w < nw; w++) {
-        for (size_t c = 0; c < nc; c++) {
-            const long long collided = counts.collided[w * nc + c];
-            const long long in = counts.rounds[w * nc + c];
-            c_in[c] = static_cast<double>(in);
-            c_out[c] = static_cast<double>(collided * R - in);
-        }
-        (*scores)[w] = Pair_score_type(index.words[counts.word[w]],
-                                       ScoreOfClassCounts(c_in.data(), c_out.data(), classes));
+void ScoreWords(const WordIndex& index, const CollisionCounts& counts, int classes, int R,
+                Score_List_type* scores) {
+    const bool whole = WholeNumberScores(index.series, classes, R);
+    scores->resize(counts.entries());
+    for (size_t e = 0; e < counts.entries(); e++) {
+        const int first = counts.start[e];
+        const double score = ScoreOfWordCounts(counts.start[e + 1] - first, classes, R, whole,
+                                               [&](int k, long long* rounds, long long* collided) {
+                                                   *rounds = counts.rounds[first + k];
+                                                   *collided = counts.collided[first + k];
+                                               });
+        (*scores)[e] = Pair_score_type(index.words[counts.word[e]], score);
     }
 }
 

@@ -8,6 +8,7 @@
 #endif
 
 #include "core/Kestrane.h"
+#include "core/word_scores.h"
 #include "util/kernel_choice.h"
 
 namespace kestrane {
@@ -178,7 +179,9 @@ void MaskBuckets(const WordIndex& index, const std::vector<int>& masks, MaskWork
             work->order[next[k]++] = static_cast<int>(w);
         }
     }
-    work->shared_rounds.assign(kept, 0);
+    work->position.assign(nw, -1);
+    for (int i = 0; i < kept; i++)
+        work->position[work->order[i]] = i;
     // Scratch of BucketGroups, for the widest bucket.
     const size_t widest = static_cast<size_t>(work->widest);
     size_t table_size = 8;
@@ -298,78 +301,94 @@ const std::vector<int>& SeriesClasses(const WordIndex& index,
     return label;
 }
 
-// ClassCollisions on series lists. A word alone in its round's group
-// collided with its own series only, so only the rounds alone are counted
-// for it, and its own class counts times those rounds added at the end. A
-// shared group's union is made once (each series once, by a stamp per
-// visit), its class counts go to each of its words, and the group's words
-// are kept; a word's series that collided at least once are its own and
-// those of the words of every group it shared, counted at the end (keeping
-// the words, not the unions' series, keeps the memory to one entry per
-// shared word and round).
-void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
-                    const std::vector<uint64_t>& class_bits, int classes, MaskWork* work,
-                    CollisionCounts* counts) {
-    const size_t nw = index.words.size();
-    const size_t nc = static_cast<size_t>(classes);
-    const int* start = index.series_start.data();
-    const int* ids = index.series_ids.data();
-    const std::vector<int>& label = SeriesClasses(index, class_bits, classes, work);
-    std::vector<int>& own = work->own;
-    own.assign(nw * nc, 0);
-    for (size_t w = 0; w < nw; w++) {
-        for (int k = start[w]; k < start[w + 1]; k++) {
-            if (label[ids[k]] >= 0) own[w * nc + label[ids[k]]]++;
-        }
-    }
-    counts->word.resize(nw);
-    for (size_t w = 0; w < nw; w++)
-        counts->word[w] = static_cast<int>(w);
-    counts->rounds.assign(nw * nc, 0);
-    work->stamp.assign(index.series, -1);
+// ---- Shared groups, and each word's counts from them ----------------------------------
+//
+// A word alone in its round's group collided with its own series only; a
+// word in a shared group collided with the series of the group's union. So
+// a word's rounds by class are its own series times the rounds it was alone,
+// plus the class counts of the unions of the groups it shared; and the
+// series that collided with it at least once are its own and those of the
+// words of its shared groups. The traversal of the rounds records every
+// shared group (its words, and its union's counts by class, only the classes
+// it holds), and each word's counts are made from them at the end, word by
+// word, in a row by class that only the classes it meets take room in.
+
+// Starts the record of the shared groups.
+void BeginGroups(MaskWork* work) {
     work->union_start.clear();
     work->shared_word.clear();
-    long long visit = 0;
-    std::vector<long long> group_counts(nc);
-    MaskBuckets(index, masks, work);
-    const int* order = work->order.data();
-    ForEachSharedGroup(
-        masks, work, [&](const int* members, int n) __attribute__((always_inline)) {
-            visit++;
-            // Shared group u's words: shared_word[union_start[u] .. union_start[u + 1]).
-            work->union_start.push_back(static_cast<int>(work->shared_word.size()));
-            std::fill(group_counts.begin(), group_counts.end(), 0);
-            for (int m = 0; m < n; m++) {
-                const int w = order[members[m]];
-                for (int k = start[w]; k < start[w + 1]; k++) {
-                    const int obj = ids[k];
-                    if (work->stamp[obj] == visit) continue;
-                    work->stamp[obj] = visit;
-                    if (label[obj] >= 0) group_counts[label[obj]]++;
-                }
-            }
-            for (int m = 0; m < n; m++) {
-                const int w = order[members[m]];
-                for (size_t c = 0; c < nc; c++)
-                    counts->rounds[w * nc + c] += group_counts[c];
-                work->shared_word.push_back(w);
-                work->shared_rounds[members[m]]++;
-            }
-        });
+    work->group_class_start.clear();
+    work->group_cls.clear();
+    work->group_cnt.clear();
+}
+
+// Calls take(c) for every class c of the touched set, in ascending order,
+// and empties the set.
+template <class Take>
+inline __attribute__((always_inline)) void EachTouched(std::vector<uint64_t>* touched, Take take) {
+    for (size_t b = 0; b < touched->size(); b++) {
+        for (uint64_t bits = (*touched)[b]; bits != 0; bits &= bits - 1)
+            take(static_cast<int>(b * 64) + __builtin_ctzll(bits));
+        (*touched)[b] = 0;
+    }
+}
+
+// The most classes whose rounds the collision counts add up by bucket
+// position as the groups come (a few counts a position); with more, each
+// shared group's counts by class are recorded and each word's made from
+// them at the end, so that only the classes a word meets take room.
+constexpr size_t kRoundsByPosition = 16;
+
+// Records a shared group (its n bucket positions from members) and the
+// classes of its union (in the touched set, with their counts in row, which
+// it clears): recorded with the group, or, by_position, added to the rounds
+// of its positions (nc classes a position).
+void RecordGroup(const int* members, int n, std::vector<long long>* row, bool by_position,
+                 size_t nc, MaskWork* work) {
     work->union_start.push_back(static_cast<int>(work->shared_word.size()));
-    const long long all_rounds = static_cast<long long>(masks.size());
-    auto add_alone = [&](size_t w, long long alone) {
+    work->group_class_start.push_back(static_cast<int>(work->group_cls.size()));
+    for (int m = 0; m < n; m++)
+        work->shared_word.push_back(work->order[members[m]]);
+    if (by_position) {
+        long long* rounds = work->kept_rounds.data();
+        for (int m = 0; m < n; m++) {
+            const size_t i = static_cast<size_t>(members[m]);
+            for (size_t c = 0; c < nc; c++)
+                rounds[i * nc + c] += (*row)[c];
+        }
+        EachTouched(&work->touched, [&](int c) { (*row)[c] = 0; });
+        return;
+    }
+    EachTouched(&work->touched, [&](int c) {
+        work->group_cls.push_back(c);
+        work->group_cnt.push_back(static_cast<int>((*row)[c]));
+        (*row)[c] = 0;
+    });
+}
+
+// Adds to the row of rounds what the shared groups gave word w: its
+// position's rounds, or the counts of the unions of its groups.
+inline void AddSharedRounds(int w, bool by_position, size_t nc, MaskWork* work) {
+    if (by_position) {
+        const int i = work->position[w];
+        if (i < 0) return;
+        const long long* rounds = &work->kept_rounds[static_cast<size_t>(i) * nc];
         for (size_t c = 0; c < nc; c++)
-            counts->rounds[w * nc + c] += alone * own[w * nc + c];
-    };
-    for (size_t i = 0; i < work->order.size(); i++)
-        add_alone(static_cast<size_t>(order[i]), all_rounds - work->shared_rounds[i]);
-    for (int w : work->single)
-        add_alone(static_cast<size_t>(w), all_rounds);
-    // The series that ever collided: a word's own (once there is a round),
-    // and those of the words of the groups it shared.
-    counts->collided.assign(own.begin(), own.end());
-    if (masks.empty()) std::fill(counts->collided.begin(), counts->collided.end(), 0);
+            work->row_rounds[c] += rounds[c];
+        return;
+    }
+    for (int i = work->share_start[w]; i < work->share_start[w + 1]; i++) {
+        const int u = work->shares[i];
+        for (int g = work->group_class_start[u]; g < work->group_class_start[u + 1]; g++)
+            work->row_rounds[work->group_cls[g]] += work->group_cnt[g];
+    }
+}
+
+// Ends the record: each word's shared groups, shares[share_start[w] ..
+// share_start[w + 1]), by a counting sort on the word.
+void EndGroups(size_t nw, MaskWork* work) {
+    work->union_start.push_back(static_cast<int>(work->shared_word.size()));
+    work->group_class_start.push_back(static_cast<int>(work->group_cls.size()));
     std::vector<int>& share_start = work->share_start;
     share_start.assign(nw + 1, 0);
     for (int w : work->shared_word)
@@ -385,44 +404,190 @@ void ListCollisions(const WordIndex& index, const std::vector<int>& masks,
         for (int i = work->union_start[u]; i < work->union_start[u + 1]; i++)
             shares[next[work->shared_word[i]]++] = u;
     }
-    // Each word met once a word (a word shares groups with the same words in
-    // many rounds), by a stamp of its own.
+}
+
+// The rounds word w was alone in, of all_rounds.
+inline long long RoundsAlone(int w, long long all_rounds, const MaskWork& work) {
+    return all_rounds - (work.share_start[w + 1] - work.share_start[w]);
+}
+
+// Adds amount to class c of row, noting c in the touched set.
+inline void Touch(std::vector<long long>* row, std::vector<uint64_t>* touched, int c,
+                  long long amount) {
+    (*touched)[static_cast<size_t>(c) / 64] |= uint64_t{1} << (c % 64);
+    (*row)[c] += amount;
+}
+
+// Hands word w's counts to emit (the classes it met, ascending, as
+// class_of[c] of the rows' class c, or c itself with class_of null), and
+// clears the rows: the classes of the touched set, or, with touched null,
+// every class of the rows.
+template <class Emit>
+inline __attribute__((always_inline)) void EmitWord(int w, const int* class_of,
+                                                    std::vector<uint64_t>* touched, MaskWork* work,
+                                                    Emit& emit) {
+    std::vector<int>& cls = work->entry_cls;
+    std::vector<long long>& rounds = work->entry_rounds;
+    std::vector<int>& collided = work->entry_collided;
+    cls.clear();
+    rounds.clear();
+    collided.clear();
+    auto take = [&](int c) __attribute__((always_inline)) {
+        if (work->row_collided[c] > 0) {
+            cls.push_back(class_of != nullptr ? class_of[c] : c);
+            rounds.push_back(work->row_rounds[c]);
+            collided.push_back(static_cast<int>(work->row_collided[c]));
+        }
+        work->row_rounds[c] = 0;
+        work->row_collided[c] = 0;
+    };
+    if (touched != nullptr) {
+        EachTouched(touched, take);
+    } else {
+        for (size_t c = 0; c < work->row_rounds.size(); c++)
+            take(static_cast<int>(c));
+    }
+    emit(w, cls.data(), rounds.data(), collided.data(), static_cast<int>(cls.size()));
+}
+
+// The counts on series lists: a shared group's union is made once (each
+// series once, by a stamp per visit); a word's series that collided at least
+// once are counted at the end, each word it met once, by a stamp of its own
+// (keeping the words of the groups, not the unions' series, keeps the memory
+// to one entry per shared word and round).
+template <class Emit>
+inline __attribute__((always_inline)) void ListCollisionsInto(
+    const WordIndex& index, const std::vector<int>& masks, const std::vector<uint64_t>& class_bits,
+    int classes, MaskWork* work, Emit& emit) {
+    const size_t nw = index.words.size();
+    const size_t nc = static_cast<size_t>(classes);
+    const int* start = index.series_start.data();
+    const int* ids = index.series_ids.data();
+    const std::vector<int>& label = SeriesClasses(index, class_bits, classes, work);
+    work->row_rounds.assign(nc, 0);
+    work->row_collided.assign(nc, 0);
+    work->touched.assign((nc + 63) / 64, 0);
+    work->stamp.assign(index.series, -1);
+    long long visit = 0;
+    MaskBuckets(index, masks, work);
+    const bool by_position = nc <= kRoundsByPosition;
+    work->kept_rounds.assign(by_position ? work->order.size() * nc : 0, 0);
+    BeginGroups(work);
+    ForEachSharedGroup(
+        masks, work, [&](const int* members, int n) __attribute__((always_inline)) {
+            visit++;
+            for (int m = 0; m < n; m++) {
+                const int w = work->order[members[m]];
+                for (int k = start[w]; k < start[w + 1]; k++) {
+                    const int obj = ids[k];
+                    if (work->stamp[obj] == visit) continue;
+                    work->stamp[obj] = visit;
+                    if (label[obj] >= 0) Touch(&work->row_rounds, &work->touched, label[obj], 1);
+                }
+            }
+            RecordGroup(members, n, &work->row_rounds, by_position, nc, work);
+        });
+    EndGroups(nw, work);
+    // The series of a word held by many (a heavy word) as a bit set: a word
+    // that met it takes them by a union of bit sets instead of one stamp a
+    // series, so that a word met by many costs its bit set, not its series,
+    // for every word it met.
+    const size_t bw = (static_cast<size_t>(index.series) + 63) / 64;
+    const int heavy_from = static_cast<int>(std::max<size_t>(64, 2 * bw));
+    std::vector<int>& heavy_of = work->heavy_of;
+    std::vector<uint64_t>& heavy_bits = work->heavy_bits;
+    heavy_of.assign(nw, -1);
+    heavy_bits.clear();
+    for (size_t w = 0; w < nw; w++) {
+        if (start[w + 1] - start[w] < heavy_from ||
+            work->share_start[w] == work->share_start[w + 1])
+            continue;
+        heavy_of[w] = static_cast<int>(heavy_bits.size() / bw);
+        heavy_bits.resize(heavy_bits.size() + bw, 0);
+        uint64_t* bits = &heavy_bits[heavy_bits.size() - bw];
+        for (int k = start[w]; k < start[w + 1]; k++)
+            bits[ids[k] / 64] |= uint64_t{1} << (ids[k] % 64);
+    }
+    std::vector<uint64_t>& met_bits = work->met_bits;
+    met_bits.assign(bw, 0);
+    auto set_series = [&](int word) __attribute__((always_inline)) {
+        for (int k = start[word]; k < start[word + 1]; k++)
+            met_bits[ids[k] / 64] |= uint64_t{1} << (ids[k] % 64);
+    };
+    const long long all_rounds = static_cast<long long>(masks.size());
     std::vector<long long>& met = work->met;
     met.assign(nw, -1);
-    for (size_t w = 0; w < nw; w++) {
-        if (share_start[w] == share_start[w + 1]) continue;
+    // Calls take(other) for every word of word w's shared groups but w, each
+    // once, by a stamp of its own.
+    auto each_met = [&](size_t w, auto take) __attribute__((always_inline)) {
         visit++;
-        for (int k = start[w]; k < start[w + 1]; k++)
-            work->stamp[ids[k]] = visit;
         met[w] = visit;
-        for (int i = share_start[w]; i < share_start[w + 1]; i++) {
-            const int u = shares[i];
+        for (int i = work->share_start[w]; i < work->share_start[w + 1]; i++) {
+            const int u = work->shares[i];
             for (int m = work->union_start[u]; m < work->union_start[u + 1]; m++) {
                 const int other = work->shared_word[m];
                 if (met[other] == visit) continue;
                 met[other] = visit;
-                for (int k = start[other]; k < start[other + 1]; k++) {
-                    const int obj = ids[k];
-                    if (work->stamp[obj] == visit) continue;
-                    work->stamp[obj] = visit;
-                    if (label[obj] >= 0) counts->collided[w * nc + label[obj]]++;
+                take(other);
+            }
+        }
+    };
+    for (size_t w = 0; w < nw; w++) {
+        if (!masks.empty()) {  // without a round nothing collided
+            const long long alone = RoundsAlone(static_cast<int>(w), all_rounds, *work);
+            for (int k = start[w]; k < start[w + 1]; k++) {
+                if (label[ids[k]] >= 0) work->row_rounds[label[ids[k]]] += alone;
+            }
+            AddSharedRounds(static_cast<int>(w), by_position, nc, work);
+            // Every series once, by a stamp; unless a heavy word is met,
+            // then the union as a bit set, counted by class.
+            visit++;
+            const long long own_visit = visit;
+            for (int k = start[w]; k < start[w + 1]; k++) {
+                const int obj = ids[k];
+                work->stamp[obj] = own_visit;
+                if (label[obj] >= 0) Touch(&work->row_collided, &work->touched, label[obj], 1);
+            }
+            bool heavy = false;
+            each_met(
+                w, [&](int other) __attribute__((always_inline)) {
+                    if (heavy_of[other] >= 0) heavy = true;
+                    if (heavy) return;
+                    for (int k = start[other]; k < start[other + 1]; k++) {
+                        const int obj = ids[k];
+                        if (work->stamp[obj] == own_visit) continue;
+                        work->stamp[obj] = own_visit;
+                        if (label[obj] >= 0)
+                            Touch(&work->row_collided, &work->touched, label[obj], 1);
+                    }
+                });
+            if (heavy) {
+                for (size_t c = 0; c < nc; c++)
+                    work->row_collided[c] = 0;
+                std::fill(met_bits.begin(), met_bits.end(), 0);
+                set_series(static_cast<int>(w));
+                each_met(
+                    w, [&](int other) __attribute__((always_inline)) {
+                        if (heavy_of[other] < 0) {
+                            set_series(other);
+                            return;
+                        }
+                        const uint64_t* bits =
+                            &heavy_bits[static_cast<size_t>(heavy_of[other]) * bw];
+                        for (size_t b = 0; b < bw; b++)
+                            met_bits[b] |= bits[b];
+                    });
+                for (size_t c = 0; c < nc; c++) {
+                    long long k = 0;
+                    for (size_t b = 0; b < bw; b++)
+                        k += __builtin_popcountll(met_bits[b] & class_bits[c * bw + b]);
+                    if (k > 0) Touch(&work->row_collided, &work->touched, static_cast<int>(c), k);
                 }
             }
         }
+        EmitWord(static_cast<int>(w), nullptr, &work->touched, work, emit);
     }
 }
-
-}  // namespace
-
-bool UseMaskingKernel(SearchKernel kernel) {
-    return kEqualMasksKernels.Use(kernel, &g_equal_masks);
-}
-
-void MaskRound(const WordIndex& index, int mask_word, MaskWork* work) {
-    GroupRound(index, mask_word, work);
-}
-
-namespace {
 
 // Adds amount to out[c] for every series of class c in a bit set (series of
 // no class count nowhere). A set of one series (most words' own) takes its
@@ -462,30 +627,31 @@ inline __attribute__((always_inline)) void AddClassCounts(const uint64_t* bits, 
     }
 }
 
-}  // namespace
-
-// Compiled for the baseline processor and for one with popcnt and AVX2 (the
-// integer work gains most); the loader picks the one the processor runs.
-//
-// On bit sets: a word alone in its round's group collided with its own
-// series only, so its rounds alone times its own class counts are added at
-// the end. A shared group's union is made once, its class counts go to each
-// of its words, and each word keeps the union of all the series it ever
-// collided with (its own from the first round on). The kept words' counts
-// and unions are kept by bucket position, where a round's groups find them
-// side by side, and go to their words at the end.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions(
+// The counts on bit sets: a shared group's union is made once, its class
+// counts recorded for its words, and each word keeps the union of all the
+// series it ever collided with (its own from the first round on), by bucket
+// position, where a round's groups find them side by side. The classes the
+// node's series hold, in ascending order, take the rows' classes 0, 1, ...:
+// a node of few series counts few classes, whatever their ids.
+template <class Emit>
+inline __attribute__((always_inline)) void BitSetCollisionsInto(
     const WordIndex& index, const std::vector<int>& masks, const std::vector<uint64_t>& class_bits,
-    int classes, MaskWork* work, CollisionCounts* counts) {
-    if (!index.dense) {
-        ListCollisions(index, masks, class_bits, classes, work, counts);
-        return;
-    }
+    int classes, MaskWork* work, Emit& emit) {
     const size_t nw = index.words.size();
     const size_t bw = static_cast<size_t>(index.bit_words);
-    const size_t nc = static_cast<size_t>(classes);
-    const uint64_t* cls = class_bits.data();
-    const std::vector<int>& label = SeriesClasses(index, class_bits, classes, work);
+    std::vector<int>& present = work->present;
+    std::vector<uint64_t>& compact = work->compact_bits;
+    present.clear();
+    compact.clear();
+    for (int c = 0; c < classes; c++) {
+        const uint64_t* bits = &class_bits[static_cast<size_t>(c) * bw];
+        if (std::none_of(bits, bits + bw, [](uint64_t b) { return b != 0; })) continue;
+        present.push_back(c);
+        compact.insert(compact.end(), bits, bits + bw);
+    }
+    const size_t nc = present.size();
+    const uint64_t* cls = compact.data();
+    const std::vector<int>& label = SeriesClasses(index, compact, static_cast<int>(nc), work);
     MaskBuckets(index, masks, work);
     const size_t kept = work->order.size();
     const int* order = work->order.data();
@@ -498,17 +664,14 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions
             own[i * bw + b] = index.objects[static_cast<size_t>(order[i]) * bw + b];
     }
     ever.assign(own.begin(), own.end());
-    // Entries by position, then the single words; the shared rounds' counts
-    // go straight to the kept words' entries.
-    counts->word.assign(work->order.begin(), work->order.end());
-    counts->word.insert(counts->word.end(), work->single.begin(), work->single.end());
-    counts->rounds.assign(nw * nc, 0);
-    counts->collided.assign(nw * nc, 0);
-    long long* rounds = counts->rounds.data();
+    work->row_rounds.assign(nc, 0);
+    work->row_collided.assign(nc, 0);
+    work->touched.assign((nc + 63) / 64, 0);
     work->group_bits.resize(bw);
     uint64_t* group = work->group_bits.data();
-    work->group_class.resize(nc);
-    long long* group_counts = work->group_class.data();
+    const bool by_position = nc <= kRoundsByPosition;
+    work->kept_rounds.assign(by_position ? kept * nc : 0, 0);
+    BeginGroups(work);
     ForEachSharedGroup(
         masks, work, [&](const int* members, int n) __attribute__((always_inline)) {
             for (size_t b = 0; b < bw; b++)
@@ -517,37 +680,94 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions
                 for (size_t b = 0; b < bw; b++)
                     group[b] |= own[static_cast<size_t>(members[m]) * bw + b];
             }
-            // The union's class counts, once for all its words.
-            std::fill(group_counts, group_counts + nc, 0);
-            AddClassCounts(group, bw, nc, cls, label, 1, group_counts);
             for (int m = 0; m < n; m++) {
                 const size_t i = static_cast<size_t>(members[m]);
-                work->shared_rounds[i]++;
-                for (size_t c = 0; c < nc; c++)
-                    rounds[i * nc + c] += group_counts[c];
                 for (size_t b = 0; b < bw; b++)
                     ever[i * bw + b] |= group[b];
             }
+            // The union's class counts, once for all its words.
+            AddClassCounts(group, bw, nc, cls, label, 1, work->row_rounds.data());
+            for (size_t c = 0; c < nc; c++) {
+                if (work->row_rounds[c] != 0) work->touched[c / 64] |= uint64_t{1} << (c % 64);
+            }
+            RecordGroup(members, n, &work->row_rounds, by_position, nc, work);
         });
-    // Each word's counts: its shared rounds' counts, its rounds alone times
-    // its own series, and the series it ever collided with (none before a
+    EndGroups(nw, work);
+    // Entries by position, then the single words (none collided before a
     // first round).
     const long long all_rounds = static_cast<long long>(masks.size());
     const long long collided_once = masks.empty() ? 0 : 1;
     for (size_t i = 0; i < kept; i++) {
-        AddClassCounts(&own[i * bw], bw, nc, cls, label, all_rounds - work->shared_rounds[i],
-                       &counts->rounds[i * nc]);
-        AddClassCounts(&ever[i * bw], bw, nc, cls, label, collided_once, &counts->collided[i * nc]);
+        const int w = order[i];
+        AddClassCounts(&own[i * bw], bw, nc, cls, label, RoundsAlone(w, all_rounds, *work),
+                       work->row_rounds.data());
+        AddSharedRounds(w, by_position, nc, work);
+        AddClassCounts(&ever[i * bw], bw, nc, cls, label, collided_once, work->row_collided.data());
+        EmitWord(w, present.data(), nullptr, work, emit);
     }
-    for (size_t e = kept; e < nw; e++) {
-        const uint64_t* objects = &index.objects[static_cast<size_t>(counts->word[e]) * bw];
+    for (int w : work->single) {
+        const uint64_t* objects = &index.objects[static_cast<size_t>(w) * bw];
         // Its own series, every round: the rounds are all_rounds times the
         // series collided (and none without a round).
-        long long* word_collided = &counts->collided[e * nc];
-        AddClassCounts(objects, bw, nc, cls, label, collided_once, word_collided);
+        AddClassCounts(objects, bw, nc, cls, label, collided_once, work->row_collided.data());
         for (size_t c = 0; c < nc; c++)
-            counts->rounds[e * nc + c] = all_rounds * word_collided[c];
+            work->row_rounds[c] = all_rounds * work->row_collided[c];
+        EmitWord(w, present.data(), nullptr, work, emit);
     }
+}
+
+template <class Emit>
+inline __attribute__((always_inline)) void CollisionsInto(const WordIndex& index,
+                                                          const std::vector<int>& masks,
+                                                          const std::vector<uint64_t>& class_bits,
+                                                          int classes, MaskWork* work, Emit& emit) {
+    if (index.dense) {
+        BitSetCollisionsInto(index, masks, class_bits, classes, work, emit);
+    } else {
+        ListCollisionsInto(index, masks, class_bits, classes, work, emit);
+    }
+}
+
+}  // namespace
+
+bool UseMaskingKernel(SearchKernel kernel) {
+    return kEqualMasksKernels.Use(kernel, &g_equal_masks);
+}
+
+void MaskRound(const WordIndex& index, int mask_word, MaskWork* work) {
+    GroupRound(index, mask_word, work);
+}
+
+// Both are compiled for the baseline processor and for one with popcnt and
+// AVX2 (the integer work gains most); the loader picks the one the processor
+// runs.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions(
+    const WordIndex& index, const std::vector<int>& masks, const std::vector<uint64_t>& class_bits,
+    int classes, MaskWork* work, CollisionCounts* counts) {
+    counts->Clear();
+    auto append = [counts](int w, const int* cls, const long long* rounds, const int* collided,
+                           int n) {
+        for (int k = 0; k < n; k++)
+            counts->AddClass(cls[k], rounds[k], collided[k]);
+        counts->EndEntry(w);
+    };
+    CollisionsInto(index, masks, class_bits, classes, work, append);
+}
+
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void ScoreCollisions(
+    const WordIndex& index, const std::vector<int>& masks, const std::vector<uint64_t>& class_bits,
+    int labels, int classes, int R, MaskWork* work, Score_List_type* scores) {
+    scores->clear();
+    const bool whole = WholeNumberScores(index.series, classes, R);
+    auto score = [&](int w, const int*, const long long* rounds, const int* collided, int n) {
+        scores->emplace_back(
+            index.words[w],
+            ScoreOfWordCounts(n, classes, R, whole, [&](int k, long long* in, long long* met) {
+                *in = rounds[k];
+                *met = collided[k];
+            }));
+    };
+    CollisionsInto(index, masks, class_bits, labels, work, score);
 }
 
 }  // namespace kestrane

@@ -33,12 +33,12 @@ struct MaskWork {
     std::vector<uint64_t> unions;  // MaskRound's; ClassCollisions: kept words' series
     // ClassCollisions: the words in buckets that can share a group (order,
     // bucket_word, bucket_start; widest, the largest bucket; single, the
-    // words alone in theirs), the rounds shared by position, a bucket's table
+    // words alone in theirs; position, each word's, -1 for those), a bucket's table
     // of masked forms (each slot's form and last position; each position's
     // previous one of its group; the slots of two or more), a round's groups
     // of two or more, and on bit sets the series ever collided by position; on lists
     // also class ids, own class counts, and the words of each shared group.
-    std::vector<int> order, bucket_word, bucket_start, single, shared_rounds;
+    std::vector<int> order, bucket_word, bucket_start, single, position;
     int widest = 0;
     std::vector<int> slot_key, slot_last, previous, shared_slot, shared, shared_start;
     uint64_t equal[kCompareBucket];
@@ -48,6 +48,22 @@ struct MaskWork {
     std::vector<long long> stamp, met;
     std::vector<uint64_t> group_bits;    // bit sets: a shared group's union
     std::vector<long long> group_class;  // and its class counts
+    std::vector<long long> kept_rounds;  // few classes: the kept positions' rounds, by class
+    std::vector<int> present;            // bit sets: the classes the node holds,
+    std::vector<uint64_t> compact_bits;  // and their bit sets
+    // Lists: each shared group's union's classes and their series, group u's
+    // from group_class_start[u] up to group_class_start[u + 1].
+    std::vector<int> group_class_start, group_cls, group_cnt;
+    // One entry's counts by class while it is made, and the classes touched;
+    // the entry made from them.
+    std::vector<long long> row_rounds, row_collided;
+    std::vector<uint64_t> touched;  // a bit set of classes
+    std::vector<int> entry_cls, entry_collided;
+    std::vector<long long> entry_rounds;
+    // Lists: the bit sets of the words held by many series (heavy_of[w]: the
+    // word's, -1 for the others), and the series a word met, as a bit set.
+    std::vector<int> heavy_of;
+    std::vector<uint64_t> heavy_bits, met_bits;
 };
 // The comparison of masked forms in ClassCollisions: every kernel gives the
 // same groups; UseMaskingKernel (for tests) picks one, false when the
@@ -60,14 +76,40 @@ void MaskRound(const WordIndex& index, int mask_word, MaskWork* work);
 // Per word: per class, the rounds in which each series of the class collided
 // with it, summed; and the series of the class that collided at least once.
 // Entry e is the word word[e]'s; every word has one entry, in an order of
-// ClassCollisions's choosing.
+// ClassCollisions's choosing. An entry holds only the classes that collided
+// with its word (ascending), so that the counts take room by what the words
+// meet, not by the number of classes: entry e's are cls, rounds and collided
+// from start[e] up to start[e + 1].
 struct CollisionCounts {
     std::vector<int> word;
-    std::vector<long long> rounds;    // entries x classes
-    std::vector<long long> collided;  // entries x classes
+    std::vector<int> start = {0};
+    std::vector<int> cls;
+    std::vector<long long> rounds;
+    std::vector<int> collided;
+
+    size_t entries() const { return word.size(); }
+    void Clear() {
+        word.clear();
+        start.assign(1, 0);
+        cls.clear();
+        rounds.clear();
+        collided.clear();
+    }
+    // Adds class c to the entry being made; classes in ascending order.
+    void AddClass(int c, long long class_rounds, int class_collided) {
+        cls.push_back(c);
+        rounds.push_back(class_rounds);
+        collided.push_back(class_collided);
+    }
+    // Ends the entry being made, as word w's.
+    void EndEntry(int w) {
+        word.push_back(w);
+        start.push_back(static_cast<int>(cls.size()));
+    }
 };
 // The collision counts of the masking rounds; class_bits holds per class the
-// bit set of its series.
+// bit set of its series, for the classes ids below classes (the labels the
+// training set holds).
 void ClassCollisions(const WordIndex& index, const std::vector<int>& masks,
                      const std::vector<uint64_t>& class_bits, int classes, MaskWork* work,
                      CollisionCounts* counts);

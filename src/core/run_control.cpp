@@ -73,11 +73,14 @@ NodeView CurrentNode() {
     node.num_obj = num_obj;
     node.class_entropy = class_entropy;
     const size_t series = Data.size();
+    for (size_t i = 0; i < series && i < Label.size(); i++) {
+        if (Label[i] >= node.labels && Label[i] < node.classes) node.labels = Label[i] + 1;
+    }
     const size_t bit_words = (series + 63) / 64;
-    node.class_bits.assign(static_cast<size_t>(node.classes) * bit_words, 0);
+    node.class_bits.assign(static_cast<size_t>(node.labels) * bit_words, 0);
     for (size_t i = 0; i < series && i < Label.size(); i++) {
         const int c = Label[i];
-        if (c >= 0 && c < node.classes) {
+        if (c >= 0 && c < node.labels) {
             node.class_bits[c * bit_words + i / 64] |= uint64_t{1} << (i % 64);
         }
     }
@@ -344,7 +347,6 @@ struct LengthWork {
     WordIndex index;
     std::vector<double> sums;
     MaskWork mask;
-    CollisionCounts counts;
     Score_List_type scores;
     std::vector<int> q_obj, q_pos;
     EvaluationWork eval;
@@ -370,11 +372,10 @@ void SearchLength(const NodeView& node, const RunParams& p, const std::atomic<do
     const double t1 = ClockMs();
     BuildWordIndex(node, len, sax_len, w, &work->index, &work->sums);
     const double t2 = ClockMs();
-    ClassCollisions(work->index, task->masks, node.class_bits, node.classes, &work->mask,
-                    &work->counts);
+    // The words' counts are scored as they are made, not held.
+    ScoreCollisions(work->index, task->masks, node.class_bits, node.labels, node.classes, p.R,
+                    &work->mask, &work->scores);
     const double t3 = ClockMs();
-    ScoreWords(work->index, work->counts, node.classes, p.R, &work->scores);
-    const double t4 = ClockMs();
     const long long n = SelectCandidates(&work->scores, p.top_k, false);
     work->q_obj.clear();
     work->q_pos.clear();
@@ -383,6 +384,7 @@ void SearchLength(const NodeView& node, const RunParams& p, const std::atomic<do
         work->q_obj.push_back(work->index.first_obj[id]);
         work->q_pos.push_back(work->index.first_pos[id]);
     }
+    const double t4 = ClockMs();
     EvaluateCandidates(node, len, work->q_obj, work->q_pos, &work->eval, &task->best, floor);
     const double t5 = ClockMs();
     task->times[0] = t2 - t1;
