@@ -222,6 +222,130 @@ TEST(ArchiveReader, MissingValuesArePaddingOrFilled) {
               (std::vector<std::string>{"0", "0.3333333333333333", "0.6666666666666666", "1"}));
 }
 
+// The texts of a record, as a list, one by one and joined, and its values
+// (none when only the texts are kept) as those texts read.
+void ExpectTexts(const ArchiveRecord& r, const std::vector<std::string>& texts, bool numbers,
+                 const std::string& name) {
+    EXPECT_EQ(r.texts, texts) << name;
+    std::vector<std::string> by_place;
+    std::vector<double> read;
+    std::string joined;
+    for (size_t i = 0; i < texts.size(); i++) {
+        if (i < r.texts.size()) by_place.push_back(r.texts[i]);
+        read.push_back(std::strtod(texts[i].c_str(), nullptr));
+        joined += (i > 0 ? " " : "") + texts[i];
+    }
+    EXPECT_EQ(by_place, texts) << name << ", each text by its place";
+    EXPECT_EQ(r.texts.joined(), joined) << name;
+    EXPECT_EQ(r.values, numbers ? read : std::vector<double>()) << name;
+}
+
+// A line of tens of thousands of values, read in many pieces and rewritten
+// in place, in every layout with CRLF line ends, then a short line: every
+// text is the file's, the last one up to the line's end.
+TEST(ArchiveReader, LongLinesKeepEveryText) {
+    const size_t n = 40001;
+    std::vector<std::string> texts;
+    std::string blanks, commas, quoted, attributes;
+    for (size_t i = 0; i < n; i++) {
+        texts.push_back((i % 7 == 0 ? "-" : "") + std::to_string(i) + (i % 3 ? ".25" : "e-3"));
+        blanks += (i % 2 ? " " : " ,\t") + texts[i];
+        commas += (i > 0 ? "," : "") + texts[i];
+        quoted += (i % 5 ? texts[i] : "'" + texts[i] + "'") + ",";
+        attributes += "@attribute a" + std::to_string(i) + " numeric\r\n";
+    }
+    const std::string relational = "@relation r\r\n@attribute rows relational\r\n" + attributes +
+                                   "@end rows\r\n@attribute c {7,8}\r\n@data\r\n";
+    struct Case {
+        const char* name;
+        std::string content;
+        int dimension;
+        std::vector<std::string> short_texts;  // of the line after the long one
+    };
+    const std::vector<Case> cases = {
+        {"delimited", "7" + blanks + "\r\n8 1 2", 0, {"1", "2"}},
+        {".ts", "@classLabel true 7 8\r\n@data\r\n1,2:" + commas + ":7\r\n3:4,5:8", 2, {"4", "5"}},
+        {"relational .arff", relational + "'" + commas + "',7\r\n'" + commas + "',8", 0, texts},
+        {"numeric .arff",
+         "@relation r\r\n" + attributes + "@attribute c {7,8}\r\n@data\r\n" + quoted + "7\r\n" +
+             commas + ",8",
+         0, texts},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.write("long", c.content);
+        for (bool numbers : {true, false}) {
+            ArchiveOptions options;
+            options.dimension = c.dimension;
+            options.numbers = numbers;
+            ArchiveReader reader(path, options);
+            ArchiveRecord r;
+            ASSERT_TRUE(reader.Next(&r)) << c.name;
+            EXPECT_EQ(r.label, "7") << c.name;
+            ExpectTexts(r, texts, numbers, c.name);
+            ASSERT_TRUE(reader.Next(&r)) << c.name;
+            EXPECT_EQ(r.label, "8") << c.name;
+            ExpectTexts(r, c.short_texts, numbers, std::string(c.name) + ", the short line");
+            EXPECT_FALSE(reader.Next(&r)) << c.name;
+        }
+    }
+}
+
+// Filled values take the place of their missing marks, which may be longer
+// or shorter than their texts, in either order along the line; a gap may
+// span the texts' stride of 64.
+TEST(ArchiveReader, FilledTextsTakeTheirMarksPlace) {
+    const std::string mark = "nan(0123456789abcdef)";
+    std::string across = "1 ? ? ?";  // values 3 3 3, then 3 ... 130
+    std::vector<std::string> across_texts = {"3", "3", "3"};
+    std::vector<bool> across_filled = {true, true, true};
+    for (int i = 3; i <= 130; i++) {
+        // Between 56 and 72, each value is 56 + k * 16 / 16: exactly i.
+        const bool missing = i > 56 && i < 72;
+        across += " " + (missing ? (i % 2 ? "?" : mark) : std::to_string(i));
+        across_texts.push_back(std::to_string(i));
+        across_filled.push_back(missing);
+    }
+    struct Case {
+        const char* name;
+        std::string line;
+        std::vector<std::string> texts;
+        std::vector<bool> filled;
+        size_t padding;
+    };
+    const std::vector<Case> cases = {
+        {"a mark longer than its text", "1 1 " + mark + " 3", {"1", "2", "3"}, {0, 1, 0}, 0},
+        {"longer, then shorter",
+         "1 0 ? 1 " + mark + " 3 ? NaN",
+         {"0", "0.5", "1", "2", "3"},
+         {0, 1, 0, 1, 0},
+         2},
+        {"shorter, then longer",
+         "1 1 " + mark + " 3 ? ? 4",
+         {"1", "2", "3", "3.3333333333333335", "3.6666666666666665", "4"},
+         {0, 1, 0, 1, 1, 0},
+         0},
+        {"a gap at the start and one across a stride", across, across_texts, across_filled, 0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.write("gaps.txt", c.line + "\n2 5\n");
+        for (bool numbers : {true, false}) {
+            ArchiveOptions options;
+            options.fill_linear = true;
+            options.numbers = numbers;
+            ArchiveReader reader(path, options);
+            ArchiveRecord r;
+            ASSERT_TRUE(reader.Next(&r));
+            ExpectTexts(r, c.texts, numbers, c.name);
+            EXPECT_EQ(r.filled, c.filled) << c.name;
+            EXPECT_EQ(r.padding, c.padding) << c.name;
+            ASSERT_TRUE(reader.Next(&r));
+            ExpectTexts(r, {"5"}, numbers, std::string(c.name) + ", the line after");
+        }
+    }
+}
+
 TEST(ArchiveReader, RecordsArriveBeforeAFaultFurtherDown) {
     TempDir dir;
     const std::string path = dir.write("late.ts", "@classLabel true\n@data\n1,2:a\n1,x:a\n");
@@ -293,6 +417,11 @@ TEST(ArchiveReader, RefusedFilesNameTheirLine) {
          "4: @data before the @end of the relational attribute", 0},
         {"@relation r\n@attribute a numeric\n@atribute b numeric\n",
          "3: expected @attribute, @end or @data", 0},
+        {"@relation r\n@attribute c {x,y}\n@attribute a numeric\n@atribute b numeric\n",
+         "4: expected @attribute, @end or @data", 0},
+        {"@relation r\n@attribute a numeric\n@attribute c {x,y}\n@attribute d {x,y}\n"
+         "@attribute e {x,y}\n@data\n",
+         "3: attribute 'c' is nominal; only the last attribute, the class, may be", 0},
     };
     const std::vector<Case> arff_rows = {
         {"@attribute c {x,y}\n@data\n1,2\n", "6: the row holds 2 fields, the attributes declare 3",

@@ -220,6 +220,31 @@ TEST(ConvertProgram, InnerMissingValueRefusedOrFilled) {
         << r.out;
 }
 
+// A series of 100,000 values on one line is written whole, a series of
+// padding only as its label alone, and a last line without its line end as
+// any other.
+TEST(ConvertProgram, LongLinesAndEmptySeriesWrittenWhole) {
+    std::string blanks, commas;
+    for (int i = 0; i < 100000; i++) {
+        const std::string v = std::to_string(i % 997) + "." + std::to_string(i % 89);
+        blanks += " " + v;
+        commas += (i > 0 ? "," : "") + v;
+    }
+    TempDir dir;
+    dir.write("long.txt", "1" + blanks + "\n2 ? NaN\n3,1,2");
+    dir.write("long.ts", "@classLabel true\n@data\n" + commas + ":1\r\n?,NaN:2\r\n1,2:3");
+    for (const char* name : {"long.txt", "long.ts"}) {
+        const auto r = Convert({name, "out.txt"}, dir.path());
+        EXPECT_EQ(r.exit_code, 0) << name;
+        EXPECT_NE(
+            r.out.find("Series: 3, lengths 0 to 100000\n"
+                       "Missing values: 0 filled inside series, 2 dropped from series ends\n"),
+            std::string::npos)
+            << r.out;
+        EXPECT_TRUE(ReadFile(dir.file("out.txt")) == "1" + blanks + "\n2\n3 1 2\n") << name;
+    }
+}
+
 TEST(ConvertProgram, OneDimensionOfARelationalArff) {
     TempDir dir;
     dir.write("motion.arff",

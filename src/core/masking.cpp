@@ -2,6 +2,7 @@
 // rounds that group the words equal outside a mask and count, per word and
 // class, how often the series of each class collided with it.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -179,9 +180,7 @@ void MaskBuckets(const WordIndex& index, const std::vector<int>& masks, MaskWork
             work->order[next[k]++] = static_cast<int>(w);
         }
     }
-    work->position.assign(nw, -1);
-    for (int i = 0; i < kept; i++)
-        work->position[work->order[i]] = i;
+
     // Scratch of BucketGroups, for the widest bucket.
     const size_t widest = static_cast<size_t>(work->widest);
     size_t table_size = 8;
@@ -316,7 +315,8 @@ const std::vector<int>& SeriesClasses(const WordIndex& index,
 // Starts the record of the shared groups.
 void BeginGroups(MaskWork* work) {
     work->union_start.clear();
-    work->shared_word.clear();
+    work->shared_pos.clear();
+    work->shared_used = 0;
     work->group_class_start.clear();
     work->group_cls.clear();
     work->group_cnt.clear();
@@ -343,12 +343,20 @@ constexpr size_t kRoundsByPosition = 16;
 // classes of its union (in the touched set, with their counts in row, which
 // it clears): recorded with the group, or, by_position, added to the rounds
 // of its positions (nc classes a position).
-void RecordGroup(const int* members, int n, std::vector<long long>* row, bool by_position,
-                 size_t nc, MaskWork* work) {
-    work->union_start.push_back(static_cast<int>(work->shared_word.size()));
+inline __attribute__((always_inline)) void RecordGroup(const int* members, int n,
+                                                       std::vector<long long>* row,
+                                                       bool by_position, size_t nc,
+                                                       MaskWork* work) {
+    // The positions go to the end of shared_pos, grown by doubling and cut
+    // to its length by EndGroups, so that a group costs no call to grow it.
+    const size_t at = work->shared_used;
+    work->union_start.push_back(static_cast<int>(at));
     work->group_class_start.push_back(static_cast<int>(work->group_cls.size()));
-    for (int m = 0; m < n; m++)
-        work->shared_word.push_back(work->order[members[m]]);
+    work->shared_used += static_cast<size_t>(n);
+    if (work->shared_used > work->shared_pos.size()) {
+        work->shared_pos.resize(std::max(2 * work->shared_pos.size(), work->shared_used));
+    }
+    std::copy(members, members + n, work->shared_pos.data() + at);
     if (by_position) {
         long long* rounds = work->kept_rounds.data();
         for (int m = 0; m < n; m++) {
@@ -356,7 +364,7 @@ void RecordGroup(const int* members, int n, std::vector<long long>* row, bool by
             for (size_t c = 0; c < nc; c++)
                 rounds[i * nc + c] += (*row)[c];
         }
-        EachTouched(&work->touched, [&](int c) { (*row)[c] = 0; });
+        std::fill(row->begin(), row->end(), 0);
         return;
     }
     EachTouched(&work->touched, [&](int c) {
@@ -366,88 +374,101 @@ void RecordGroup(const int* members, int n, std::vector<long long>* row, bool by
     });
 }
 
-// Adds to the row of rounds what the shared groups gave word w: its
-// position's rounds, or the counts of the unions of its groups.
-inline void AddSharedRounds(int w, bool by_position, size_t nc, MaskWork* work) {
+// Adds to the row of rounds what the shared groups gave position i: its
+// rounds, or the counts of the unions of its groups.
+inline void AddSharedRounds(size_t i, bool by_position, size_t nc, MaskWork* work) {
     if (by_position) {
-        const int i = work->position[w];
-        if (i < 0) return;
-        const long long* rounds = &work->kept_rounds[static_cast<size_t>(i) * nc];
+        const long long* rounds = &work->kept_rounds[i * nc];
         for (size_t c = 0; c < nc; c++)
             work->row_rounds[c] += rounds[c];
         return;
     }
-    for (int i = work->share_start[w]; i < work->share_start[w + 1]; i++) {
-        const int u = work->shares[i];
+    for (int k = work->share_start[i]; k < work->share_start[i + 1]; k++) {
+        const int u = work->shares[k];
         for (int g = work->group_class_start[u]; g < work->group_class_start[u + 1]; g++)
             work->row_rounds[work->group_cls[g]] += work->group_cnt[g];
     }
 }
 
-// Ends the record: each word's shared groups, shares[share_start[w] ..
-// share_start[w + 1]), by a counting sort on the word.
-void EndGroups(size_t nw, MaskWork* work) {
-    work->union_start.push_back(static_cast<int>(work->shared_word.size()));
+// Ends the record: each kept position's shared groups, shares from
+// share_start[i] up to share_start[i + 1], by a counting sort on the position.
+void EndGroups(size_t kept, MaskWork* work) {
+    work->shared_pos.resize(work->shared_used);
+    work->union_start.push_back(static_cast<int>(work->shared_pos.size()));
     work->group_class_start.push_back(static_cast<int>(work->group_cls.size()));
     std::vector<int>& share_start = work->share_start;
-    share_start.assign(nw + 1, 0);
-    for (int w : work->shared_word)
-        share_start[w + 1]++;
-    for (size_t w = 0; w < nw; w++)
-        share_start[w + 1] += share_start[w];
+    share_start.assign(kept + 1, 0);
+    for (int i : work->shared_pos)
+        share_start[i + 1]++;
+    for (size_t i = 0; i < kept; i++)
+        share_start[i + 1] += share_start[i];
     std::vector<int>& shares = work->shares;
-    shares.resize(work->shared_word.size());
+    shares.resize(work->shared_pos.size());
     std::vector<int>& next = work->cursor;
     next.assign(share_start.begin(), share_start.end() - 1);
     const int unions = static_cast<int>(work->union_start.size()) - 1;
     for (int u = 0; u < unions; u++) {
-        for (int i = work->union_start[u]; i < work->union_start[u + 1]; i++)
-            shares[next[work->shared_word[i]]++] = u;
+        for (int k = work->union_start[u]; k < work->union_start[u + 1]; k++)
+            shares[next[work->shared_pos[k]]++] = u;
     }
 }
 
-// The rounds word w was alone in, of all_rounds.
-inline long long RoundsAlone(int w, long long all_rounds, const MaskWork& work) {
-    return all_rounds - (work.share_start[w + 1] - work.share_start[w]);
+// The rounds the word at kept position i was alone in, of all_rounds.
+inline long long RoundsAlone(size_t i, long long all_rounds, const MaskWork& work) {
+    return all_rounds - (work.share_start[i + 1] - work.share_start[i]);
 }
 
-// Adds amount to class c of row, noting c in the touched set.
+// Adds amount to class c of row, noting c in the touched set (none: the
+// rows are gone through whole, for few classes).
 inline void Touch(std::vector<long long>* row, std::vector<uint64_t>* touched, int c,
                   long long amount) {
-    (*touched)[static_cast<size_t>(c) / 64] |= uint64_t{1} << (c % 64);
+    if (touched != nullptr) (*touched)[static_cast<size_t>(c) / 64] |= uint64_t{1} << (c % 64);
     (*row)[c] += amount;
 }
 
-// Hands word w's counts to emit (the classes it met, ascending, as
-// class_of[c] of the rows' class c, or c itself with class_of null), and
+// Hands word w's counts to emit as emit(w, n, at): the n classes it met, in
+// ascending order, read by at(k, &class, &rounds, &collided), the class as
+// class_of[c] of the rows' class c (c itself with class_of null); then
 // clears the rows: the classes of the touched set, or, with touched null,
 // every class of the rows.
 template <class Emit>
 inline __attribute__((always_inline)) void EmitWord(int w, const int* class_of,
                                                     std::vector<uint64_t>* touched, MaskWork* work,
                                                     Emit& emit) {
-    std::vector<int>& cls = work->entry_cls;
-    std::vector<long long>& rounds = work->entry_rounds;
-    std::vector<int>& collided = work->entry_collided;
-    cls.clear();
-    rounds.clear();
-    collided.clear();
-    auto take = [&](int c) __attribute__((always_inline)) {
-        if (work->row_collided[c] > 0) {
-            cls.push_back(class_of != nullptr ? class_of[c] : c);
-            rounds.push_back(work->row_rounds[c]);
-            collided.push_back(static_cast<int>(work->row_collided[c]));
-        }
-        work->row_rounds[c] = 0;
-        work->row_collided[c] = 0;
-    };
+    int* met = work->entry_cls.data();
+    long long* rounds = work->row_rounds.data();
+    long long* collided = work->row_collided.data();
+    int n = 0;
     if (touched != nullptr) {
-        EachTouched(touched, take);
+        EachTouched(touched, [&](int c) {
+            if (collided[c] > 0) met[n++] = c;
+        });
     } else {
-        for (size_t c = 0; c < work->row_rounds.size(); c++)
-            take(static_cast<int>(c));
+        const int nc = static_cast<int>(work->row_rounds.size());
+        for (int c = 0; c < nc; c++) {
+            if (collided[c] > 0) met[n++] = c;
+        }
     }
-    emit(w, cls.data(), rounds.data(), collided.data(), static_cast<int>(cls.size()));
+    emit(
+        w, n,
+        [&](int k, int* cls, long long* class_rounds, long long* class_collided)
+            __attribute__((always_inline)) {
+                const int c = met[k];
+                *cls = class_of != nullptr ? class_of[c] : c;
+                *class_rounds = rounds[c];
+                *class_collided = collided[c];
+            });
+    // Rows by class left as they were: zero but where classes were met or
+    // touched (every class with a round has a series collided).
+    if (touched != nullptr) {
+        for (int k = 0; k < n; k++) {
+            rounds[met[k]] = 0;
+            collided[met[k]] = 0;
+        }
+    } else {
+        std::fill(work->row_rounds.begin(), work->row_rounds.end(), 0);
+        std::fill(work->row_collided.begin(), work->row_collided.end(), 0);
+    }
 }
 
 // The counts on series lists: a shared group's union is made once (each
@@ -455,11 +476,10 @@ inline __attribute__((always_inline)) void EmitWord(int w, const int* class_of,
 // once are counted at the end, each word it met once, by a stamp of its own
 // (keeping the words of the groups, not the unions' series, keeps the memory
 // to one entry per shared word and round).
-template <class Emit>
+template <bool kByPosition, class Emit>
 inline __attribute__((always_inline)) void ListCollisionsInto(
     const WordIndex& index, const std::vector<int>& masks, const std::vector<uint64_t>& class_bits,
     int classes, MaskWork* work, Emit& emit) {
-    const size_t nw = index.words.size();
     const size_t nc = static_cast<size_t>(classes);
     const int* start = index.series_start.data();
     const int* ids = index.series_ids.data();
@@ -467,14 +487,30 @@ inline __attribute__((always_inline)) void ListCollisionsInto(
     work->row_rounds.assign(nc, 0);
     work->row_collided.assign(nc, 0);
     work->touched.assign((nc + 63) / 64, 0);
+    work->entry_cls.resize(nc);
     work->stamp.assign(index.series, -1);
-    long long visit = 0;
+    // Stamps of visits, each a number of its own: 32 bits, half the memory
+    // traffic of 64, started again from 0 at a word or group boundary before
+    // they would pass the largest int.
+    int visit = 0;
+    std::vector<int>& met = work->met;
+    auto fresh = [&]() __attribute__((always_inline)) {
+        if (visit < INT_MAX - 4) return;
+        std::fill(work->stamp.begin(), work->stamp.end(), -1);
+        std::fill(met.begin(), met.end(), -1);
+        visit = 0;
+    };
     MaskBuckets(index, masks, work);
-    const bool by_position = nc <= kRoundsByPosition;
+    met.assign(work->order.size(), -1);
+    constexpr bool by_position = kByPosition;
     work->kept_rounds.assign(by_position ? work->order.size() * nc : 0, 0);
+    // With few classes the rows are gone through whole; with many, the
+    // classes touched are noted.
+    std::vector<uint64_t>* touched = by_position ? nullptr : &work->touched;
     BeginGroups(work);
     ForEachSharedGroup(
         masks, work, [&](const int* members, int n) __attribute__((always_inline)) {
+            fresh();
             visit++;
             for (int m = 0; m < n; m++) {
                 const int w = work->order[members[m]];
@@ -482,12 +518,27 @@ inline __attribute__((always_inline)) void ListCollisionsInto(
                     const int obj = ids[k];
                     if (work->stamp[obj] == visit) continue;
                     work->stamp[obj] = visit;
-                    if (label[obj] >= 0) Touch(&work->row_rounds, &work->touched, label[obj], 1);
+                    if (label[obj] >= 0) Touch(&work->row_rounds, touched, label[obj], 1);
                 }
             }
             RecordGroup(members, n, &work->row_rounds, by_position, nc, work);
         });
-    EndGroups(nw, work);
+    const size_t kept = work->order.size();
+    EndGroups(kept, work);
+    // The kept words' series by position, where a bucket's words lie side by
+    // side, as their groups go through them.
+    std::vector<int>& pos_start = work->pos_start;
+    std::vector<int>& pos_ids = work->pos_ids;
+    pos_start.resize(kept + 1);
+    pos_ids.clear();
+    for (size_t i = 0; i < kept; i++) {
+        const int w = work->order[i];
+        pos_start[i] = static_cast<int>(pos_ids.size());
+        pos_ids.insert(pos_ids.end(), ids + start[w], ids + start[w + 1]);
+    }
+    pos_start[kept] = static_cast<int>(pos_ids.size());
+    const int* first = pos_start.data();
+    const int* held = pos_ids.data();
     // The series of a word held by many (a heavy word) as a bit set: a word
     // that met it takes them by a union of bit sets instead of one stamp a
     // series, so that a word met by many costs its bit set, not its series,
@@ -496,80 +547,93 @@ inline __attribute__((always_inline)) void ListCollisionsInto(
     const int heavy_from = static_cast<int>(std::max<size_t>(64, 2 * bw));
     std::vector<int>& heavy_of = work->heavy_of;
     std::vector<uint64_t>& heavy_bits = work->heavy_bits;
-    heavy_of.assign(nw, -1);
+    heavy_of.assign(kept, -1);
     heavy_bits.clear();
-    for (size_t w = 0; w < nw; w++) {
-        if (start[w + 1] - start[w] < heavy_from ||
-            work->share_start[w] == work->share_start[w + 1])
+    for (size_t i = 0; i < kept; i++) {
+        if (first[i + 1] - first[i] < heavy_from ||
+            work->share_start[i] == work->share_start[i + 1])
             continue;
-        heavy_of[w] = static_cast<int>(heavy_bits.size() / bw);
+        heavy_of[i] = static_cast<int>(heavy_bits.size() / bw);
         heavy_bits.resize(heavy_bits.size() + bw, 0);
         uint64_t* bits = &heavy_bits[heavy_bits.size() - bw];
-        for (int k = start[w]; k < start[w + 1]; k++)
-            bits[ids[k] / 64] |= uint64_t{1} << (ids[k] % 64);
+        for (int k = first[i]; k < first[i + 1]; k++)
+            bits[held[k] / 64] |= uint64_t{1} << (held[k] % 64);
+    }
+    // The positions that meet a heavy word (other than their own) in a
+    // shared group, so that each knows before it goes through its groups.
+    std::vector<char>& meets_heavy = work->meets_heavy;
+    meets_heavy.assign(kept, 0);
+    if (!heavy_bits.empty()) {
+        const int unions = static_cast<int>(work->union_start.size()) - 1;
+        for (int u = 0; u < unions; u++) {
+            int heavy = 0;
+            for (int m = work->union_start[u]; m < work->union_start[u + 1]; m++)
+                heavy += heavy_of[work->shared_pos[m]] >= 0;
+            if (heavy == 0) continue;
+            for (int m = work->union_start[u]; m < work->union_start[u + 1]; m++) {
+                const int i = work->shared_pos[m];
+                if (heavy > (heavy_of[i] >= 0 ? 1 : 0)) meets_heavy[i] = 1;
+            }
+        }
     }
     std::vector<uint64_t>& met_bits = work->met_bits;
     met_bits.assign(bw, 0);
-    auto set_series = [&](int word) __attribute__((always_inline)) {
-        for (int k = start[word]; k < start[word + 1]; k++)
-            met_bits[ids[k] / 64] |= uint64_t{1} << (ids[k] % 64);
+    auto set_series = [&](size_t i) __attribute__((always_inline)) {
+        for (int k = first[i]; k < first[i + 1]; k++)
+            met_bits[held[k] / 64] |= uint64_t{1} << (held[k] % 64);
     };
     const long long all_rounds = static_cast<long long>(masks.size());
-    std::vector<long long>& met = work->met;
-    met.assign(nw, -1);
-    // Calls take(other) for every word of word w's shared groups but w, each
-    // once, by a stamp of its own.
-    auto each_met = [&](size_t w, auto take) __attribute__((always_inline)) {
+    // Calls take(other) for every position of position i's shared groups but
+    // i, each once, by a stamp of its own.
+    auto each_met = [&](size_t i, auto take) __attribute__((always_inline)) {
         visit++;
-        met[w] = visit;
-        for (int i = work->share_start[w]; i < work->share_start[w + 1]; i++) {
-            const int u = work->shares[i];
+        met[i] = visit;
+        for (int k = work->share_start[i]; k < work->share_start[i + 1]; k++) {
+            const int u = work->shares[k];
             for (int m = work->union_start[u]; m < work->union_start[u + 1]; m++) {
-                const int other = work->shared_word[m];
+                const int other = work->shared_pos[m];
                 if (met[other] == visit) continue;
                 met[other] = visit;
                 take(other);
             }
         }
     };
-    for (size_t w = 0; w < nw; w++) {
+    // Entries by position, then the single words, whose own series are all
+    // that collided with them, in every round.
+    for (size_t i = 0; i < kept; i++) {
         if (!masks.empty()) {  // without a round nothing collided
-            const long long alone = RoundsAlone(static_cast<int>(w), all_rounds, *work);
-            for (int k = start[w]; k < start[w + 1]; k++) {
-                if (label[ids[k]] >= 0) work->row_rounds[label[ids[k]]] += alone;
+            fresh();
+            const long long alone = RoundsAlone(i, all_rounds, *work);
+            for (int k = first[i]; k < first[i + 1]; k++) {
+                if (label[held[k]] >= 0) work->row_rounds[label[held[k]]] += alone;
             }
-            AddSharedRounds(static_cast<int>(w), by_position, nc, work);
-            // Every series once, by a stamp; unless a heavy word is met,
-            // then the union as a bit set, counted by class.
-            visit++;
-            const long long own_visit = visit;
-            for (int k = start[w]; k < start[w + 1]; k++) {
-                const int obj = ids[k];
-                work->stamp[obj] = own_visit;
-                if (label[obj] >= 0) Touch(&work->row_collided, &work->touched, label[obj], 1);
-            }
-            bool heavy = false;
-            each_met(
-                w, [&](int other) __attribute__((always_inline)) {
-                    if (heavy_of[other] >= 0) heavy = true;
-                    if (heavy) return;
-                    for (int k = start[other]; k < start[other + 1]; k++) {
-                        const int obj = ids[k];
-                        if (work->stamp[obj] == own_visit) continue;
-                        work->stamp[obj] = own_visit;
-                        if (label[obj] >= 0)
-                            Touch(&work->row_collided, &work->touched, label[obj], 1);
-                    }
-                });
-            if (heavy) {
-                for (size_t c = 0; c < nc; c++)
-                    work->row_collided[c] = 0;
-                std::fill(met_bits.begin(), met_bits.end(), 0);
-                set_series(static_cast<int>(w));
+            AddSharedRounds(i, by_position, nc, work);
+            if (!meets_heavy[i]) {
+                // Every series once, by a stamp.
+                visit++;
+                const int own_visit = visit;
+                for (int k = first[i]; k < first[i + 1]; k++) {
+                    const int obj = held[k];
+                    work->stamp[obj] = own_visit;
+                    if (label[obj] >= 0) Touch(&work->row_collided, touched, label[obj], 1);
+                }
                 each_met(
-                    w, [&](int other) __attribute__((always_inline)) {
+                    i, [&](int other) __attribute__((always_inline)) {
+                        for (int k = first[other]; k < first[other + 1]; k++) {
+                            const int obj = held[k];
+                            if (work->stamp[obj] == own_visit) continue;
+                            work->stamp[obj] = own_visit;
+                            if (label[obj] >= 0) Touch(&work->row_collided, touched, label[obj], 1);
+                        }
+                    });
+            } else {
+                // The union as a bit set, counted by class.
+                std::fill(met_bits.begin(), met_bits.end(), 0);
+                set_series(i);
+                each_met(
+                    i, [&](int other) __attribute__((always_inline)) {
                         if (heavy_of[other] < 0) {
-                            set_series(other);
+                            set_series(static_cast<size_t>(other));
                             return;
                         }
                         const uint64_t* bits =
@@ -581,11 +645,22 @@ inline __attribute__((always_inline)) void ListCollisionsInto(
                     long long k = 0;
                     for (size_t b = 0; b < bw; b++)
                         k += __builtin_popcountll(met_bits[b] & class_bits[c * bw + b]);
-                    if (k > 0) Touch(&work->row_collided, &work->touched, static_cast<int>(c), k);
+                    if (k > 0) Touch(&work->row_collided, touched, static_cast<int>(c), k);
                 }
             }
         }
-        EmitWord(static_cast<int>(w), nullptr, &work->touched, work, emit);
+        EmitWord(work->order[i], nullptr, touched, work, emit);
+    }
+    for (int w : work->single) {
+        if (!masks.empty()) {
+            for (int k = start[w]; k < start[w + 1]; k++) {
+                const int c = label[ids[k]];
+                if (c < 0) continue;
+                Touch(&work->row_collided, touched, c, 1);
+                work->row_rounds[c] += all_rounds;
+            }
+        }
+        EmitWord(w, nullptr, touched, work, emit);
     }
 }
 
@@ -637,7 +712,6 @@ template <class Emit>
 inline __attribute__((always_inline)) void BitSetCollisionsInto(
     const WordIndex& index, const std::vector<int>& masks, const std::vector<uint64_t>& class_bits,
     int classes, MaskWork* work, Emit& emit) {
-    const size_t nw = index.words.size();
     const size_t bw = static_cast<size_t>(index.bit_words);
     std::vector<int>& present = work->present;
     std::vector<uint64_t>& compact = work->compact_bits;
@@ -667,6 +741,7 @@ inline __attribute__((always_inline)) void BitSetCollisionsInto(
     work->row_rounds.assign(nc, 0);
     work->row_collided.assign(nc, 0);
     work->touched.assign((nc + 63) / 64, 0);
+    work->entry_cls.resize(nc);
     work->group_bits.resize(bw);
     uint64_t* group = work->group_bits.data();
     const bool by_position = nc <= kRoundsByPosition;
@@ -692,16 +767,16 @@ inline __attribute__((always_inline)) void BitSetCollisionsInto(
             }
             RecordGroup(members, n, &work->row_rounds, by_position, nc, work);
         });
-    EndGroups(nw, work);
+    EndGroups(kept, work);
     // Entries by position, then the single words (none collided before a
     // first round).
     const long long all_rounds = static_cast<long long>(masks.size());
     const long long collided_once = masks.empty() ? 0 : 1;
     for (size_t i = 0; i < kept; i++) {
         const int w = order[i];
-        AddClassCounts(&own[i * bw], bw, nc, cls, label, RoundsAlone(w, all_rounds, *work),
+        AddClassCounts(&own[i * bw], bw, nc, cls, label, RoundsAlone(i, all_rounds, *work),
                        work->row_rounds.data());
-        AddSharedRounds(w, by_position, nc, work);
+        AddSharedRounds(i, by_position, nc, work);
         AddClassCounts(&ever[i * bw], bw, nc, cls, label, collided_once, work->row_collided.data());
         EmitWord(w, present.data(), nullptr, work, emit);
     }
@@ -723,8 +798,10 @@ inline __attribute__((always_inline)) void CollisionsInto(const WordIndex& index
                                                           int classes, MaskWork* work, Emit& emit) {
     if (index.dense) {
         BitSetCollisionsInto(index, masks, class_bits, classes, work, emit);
+    } else if (static_cast<size_t>(classes) <= kRoundsByPosition) {
+        ListCollisionsInto<true>(index, masks, class_bits, classes, work, emit);
     } else {
-        ListCollisionsInto(index, masks, class_bits, classes, work, emit);
+        ListCollisionsInto<false>(index, masks, class_bits, classes, work, emit);
     }
 }
 
@@ -745,10 +822,13 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions
     const WordIndex& index, const std::vector<int>& masks, const std::vector<uint64_t>& class_bits,
     int classes, MaskWork* work, CollisionCounts* counts) {
     counts->Clear();
-    auto append = [counts](int w, const int* cls, const long long* rounds, const int* collided,
-                           int n) {
-        for (int k = 0; k < n; k++)
-            counts->AddClass(cls[k], rounds[k], collided[k]);
+    auto append = [counts](int w, int n, auto at) {
+        for (int k = 0; k < n; k++) {
+            int cls = 0;
+            long long rounds = 0, collided = 0;
+            at(k, &cls, &rounds, &collided);
+            counts->AddClass(cls, rounds, static_cast<int>(collided));
+        }
         counts->EndEntry(w);
     };
     CollisionsInto(index, masks, class_bits, classes, work, append);
@@ -759,12 +839,12 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ScoreCollisions
     int labels, int classes, int R, MaskWork* work, Score_List_type* scores) {
     scores->clear();
     const bool whole = WholeNumberScores(index.series, classes, R);
-    auto score = [&](int w, const int*, const long long* rounds, const int* collided, int n) {
+    auto score = [&](int w, int n, auto at) __attribute__((always_inline)) {
         scores->emplace_back(
             index.words[w],
             ScoreOfWordCounts(n, classes, R, whole, [&](int k, long long* in, long long* met) {
-                *in = rounds[k];
-                *met = collided[k];
+                int cls = 0;
+                at(k, &cls, in, met);
             }));
     };
     CollisionsInto(index, masks, class_bits, labels, work, score);

@@ -33,36 +33,41 @@ struct MaskWork {
     std::vector<uint64_t> unions;  // MaskRound's; ClassCollisions: kept words' series
     // ClassCollisions: the words in buckets that can share a group (order,
     // bucket_word, bucket_start; widest, the largest bucket; single, the
-    // words alone in theirs; position, each word's, -1 for those), a bucket's table
-    // of masked forms (each slot's form and last position; each position's
-    // previous one of its group; the slots of two or more), a round's groups
-    // of two or more, and on bit sets the series ever collided by position; on lists
-    // also class ids, own class counts, and the words of each shared group.
-    std::vector<int> order, bucket_word, bucket_start, single, position;
+    // words alone in theirs), a
+    // bucket's table of masked forms (each slot's form and last position;
+    // each position's previous one of its group; the slots of two or more),
+    // a round's groups of two or more, and on bit sets the series ever
+    // collided by position; on lists also class ids and stamps of visits.
+    std::vector<int> order, bucket_word, bucket_start, single;
     int widest = 0;
     std::vector<int> slot_key, slot_last, previous, shared_slot, shared, shared_start;
     uint64_t equal[kCompareBucket];
     std::vector<uint64_t> ever;
-    std::vector<int> label, group_start, cursor, union_start;
-    std::vector<int> shared_word, share_start, shares, own;
-    std::vector<long long> stamp, met;
-    std::vector<uint64_t> group_bits;    // bit sets: a shared group's union
-    std::vector<long long> group_class;  // and its class counts
-    std::vector<long long> kept_rounds;  // few classes: the kept positions' rounds, by class
+    std::vector<int> label, group_start, cursor;
+    std::vector<int> stamp, met;
+    std::vector<uint64_t> group_bits;  // bit sets: a shared group's union
+    // The shared groups recorded: group u's kept positions are shared_pos
+    // from union_start[u] up to union_start[u + 1]; each position's groups,
+    // shares from share_start[i] up to share_start[i + 1].
+    std::vector<int> union_start, shared_pos, share_start, shares;
+    size_t shared_used = 0;  // of shared_pos, while the groups are recorded
+    // Few classes: the kept positions' rounds, by class; many: each shared
+    // group's union's classes and their series, group u's from
+    // group_class_start[u] up to group_class_start[u + 1].
+    std::vector<long long> kept_rounds;
+    std::vector<int> group_class_start, group_cls, group_cnt;
     std::vector<int> present;            // bit sets: the classes the node holds,
     std::vector<uint64_t> compact_bits;  // and their bit sets
-    // Lists: each shared group's union's classes and their series, group u's
-    // from group_class_start[u] up to group_class_start[u + 1].
-    std::vector<int> group_class_start, group_cls, group_cnt;
-    // One entry's counts by class while it is made, and the classes touched;
-    // the entry made from them.
+    // One entry's counts by class while it is made, the classes touched, and
+    // those met.
     std::vector<long long> row_rounds, row_collided;
     std::vector<uint64_t> touched;  // a bit set of classes
-    std::vector<int> entry_cls, entry_collided;
-    std::vector<long long> entry_rounds;
-    // Lists: the bit sets of the words held by many series (heavy_of[w]: the
-    // word's, -1 for the others), and the series a word met, as a bit set.
+    std::vector<int> entry_cls;
+    // Lists: the bit sets of the words held by many series (heavy_of[i]: the
+    // position's, -1 for the others), and the series a word met, as a bit set.
+    std::vector<int> pos_start, pos_ids;  // the kept words' series by position
     std::vector<int> heavy_of;
+    std::vector<char> meets_heavy;  // the words that meet a heavy word
     std::vector<uint64_t> heavy_bits, met_bits;
 };
 // The comparison of masked forms in ClassCollisions: every kernel gives the

@@ -57,7 +57,8 @@ inline bool WholeNumberScores(int series, int classes, int R) {
 // in ascending order, give the score of all of them. In whole numbers where
 // WholeNumberScores says so, which give the same score.
 template <class At>
-inline double ScoreOfWordCounts(int n, int classes, int R, bool whole, At at) {
+inline __attribute__((always_inline)) double ScoreOfWordCounts(int n, int classes, int R,
+                                                               bool whole, At at) {
     const long long r = R;
     long long rounds = 0, collided = 0;
     if (whole) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include "io/series_reader.h"
 #include "util/errors.h"
@@ -12,6 +14,9 @@
 namespace kestrane {
 
 namespace {
+
+// The bytes read from the file at a time.
+constexpr size_t kChunkSize = 1 << 14;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -70,46 +75,80 @@ struct Field {
     bool quoted = false;
 };
 
-// Splits s at the commas outside quotes; false when a quote is not closed
-// or text follows a closing quote.
-bool SplitFields(std::string_view s, std::vector<Field>* out) {
-    out->clear();
-    size_t i = 0;
-    const size_t n = s.size();
-    for (;;) {
-        while (i < n && IsBlank(s[i]))
+// The fields of an .arff line, split at the commas outside quotes, one at a
+// time.
+class Fields {
+  public:
+    explicit Fields(std::string_view s) : s_(s) {}
+    // The next field; false after the last, or when a quote is not closed or
+    // text follows a closing quote (then broken()).
+    bool Next(Field* field) {
+        if (done_) return false;
+        size_t i = at_;
+        const size_t n = s_.size();
+        while (i < n && IsBlank(s_[i]))
             i++;
-        if (i < n && (s[i] == '\'' || s[i] == '"')) {
-            const char quote = s[i++];
+        if (i < n && (s_[i] == '\'' || s_[i] == '"')) {
+            const char quote = s_[i++];
             const size_t start = i;
-            while (i < n && s[i] != quote)
-                i += (s[i] == '\\' && i + 1 < n) ? 2 : 1;
-            if (i >= n) return false;
-            out->push_back({s.substr(start, i - start), true});
+            while (i < n && s_[i] != quote)
+                i += (s_[i] == '\\' && i + 1 < n) ? 2 : 1;
+            if (i >= n) return Break();
+            *field = {s_.substr(start, i - start), true};
             i++;
-            while (i < n && IsBlank(s[i]))
+            while (i < n && IsBlank(s_[i]))
                 i++;
-            if (i < n && s[i] != ',') return false;
+            if (i < n && s_[i] != ',') return Break();
         } else {
             const size_t start = i;
-            while (i < n && s[i] != ',')
+            while (i < n && s_[i] != ',')
                 i++;
-            out->push_back({Trim(s.substr(start, i - start)), false});
+            *field = {Trim(s_.substr(start, i - start)), false};
         }
-        if (i >= n) return true;
-        i++;  // the comma
+        done_ = i >= n;
+        at_ = i + 1;  // past the comma
+        return true;
     }
+    bool broken() const { return broken_; }
+
+  private:
+    bool Break() {
+        done_ = broken_ = true;
+        return false;
+    }
+
+    std::string_view s_;
+    size_t at_ = 0;
+    bool done_ = false;
+    bool broken_ = false;
+};
+
+// Splits s into its fields; false when a quote is not closed or text follows
+// a closing quote.
+bool SplitFields(std::string_view s, std::vector<Field>* out) {
+    out->clear();
+    Fields fields(s);
+    Field field;
+    while (fields.Next(&field))
+        out->push_back(field);
+    return !fields.broken();
 }
 
-// Splits s at every separator into trimmed pieces.
-void SplitAt(std::string_view s, std::string_view separator, std::vector<std::string_view>* out) {
-    out->clear();
-    for (;;) {
-        const size_t at = s.find(separator);
-        out->push_back(Trim(s.substr(0, at)));
-        if (at == std::string_view::npos) return;
-        s.remove_prefix(at + separator.size());
+// The number of pieces s splits into at every separator.
+size_t CountPieces(std::string_view s, std::string_view separator) {
+    size_t count = 1;
+    for (size_t at = s.find(separator); at != std::string_view::npos;
+         at = s.find(separator, at + separator.size())) {
+        count++;
     }
+    return count;
+}
+
+// Piece k (from 0, below CountPieces) of s split at every separator, trimmed.
+std::string_view Piece(std::string_view s, std::string_view separator, size_t k) {
+    for (; k > 0; k--)
+        s.remove_prefix(s.find(separator) + separator.size());
+    return Trim(s.substr(0, s.find(separator)));
 }
 
 // A data label and one the header declares name the same class: the same
@@ -131,6 +170,123 @@ struct ArchiveReader::Attribute {
     std::vector<std::string> values;  // of a nominal attribute
     long long line = 0;
 };
+
+// The value texts of a line, one at a time, as views into it: the pieces
+// between commas, trimmed (.ts, a dimension of a relational .arff row), the
+// runs between separators (delimited lines), or .arff fields. The texts of
+// the values taken may be moved over what lies before the token last given.
+class ArchiveReader::Tokens {
+  public:
+    enum Kind { kPieces, kRuns, kFields };
+    // At most limit tokens of s.
+    Tokens(Kind kind, std::string_view s, size_t limit = std::string_view::npos)
+        : kind_(kind), s_(s), fields_(s), left_(limit) {}
+
+    bool Next(std::string_view* token) {
+        if (left_ == 0) return false;
+        switch (kind_) {
+            case kPieces: {
+                if (at_ > s_.size()) return false;
+                const size_t end = std::min(s_.find(',', at_), s_.size());
+                *token = Trim(s_.substr(at_, end - at_));
+                at_ = end + 1;
+                break;
+            }
+            case kRuns: {
+                while (at_ < s_.size() && IsSeriesSeparator(s_[at_]))
+                    at_++;
+                if (at_ == s_.size()) return false;
+                const size_t start = at_;
+                while (at_ < s_.size() && !IsSeriesSeparator(s_[at_]))
+                    at_++;
+                *token = s_.substr(start, at_ - start);
+                break;
+            }
+            case kFields: {
+                Field field;
+                if (!fields_.Next(&field)) return false;
+                *token = field.text;
+                break;
+            }
+        }
+        left_--;
+        return true;
+    }
+
+  private:
+    Kind kind_;
+    std::string_view s_;
+    Fields fields_;
+    size_t left_;
+    size_t at_ = 0;
+};
+
+LineBuffer& LineBuffer::operator=(const LineBuffer& other) {
+    if (this != &other) {
+        size_ = 0;
+        Append(other.data_, other.size_);
+    }
+    return *this;
+}
+
+void LineBuffer::Resize(size_t n) {
+    if (n > capacity_) {
+        const size_t capacity = std::max(n, 2 * capacity_);
+        char* grown = static_cast<char*>(std::realloc(data_, capacity));
+        if (grown == nullptr) throw std::bad_alloc();
+        data_ = grown;
+        capacity_ = capacity;
+    }
+    size_ = n;
+}
+
+void LineBuffer::Append(const char* bytes, size_t n) {
+    if (n == 0) return;
+    const size_t at = size_;
+    Resize(size_ + n);
+    std::memcpy(data_ + at, bytes, n);
+}
+
+void LineBuffer::Erase(size_t n) {
+    std::memmove(data_, data_ + n, size_ - n);
+    size_ -= n;
+}
+
+void LineBuffer::Swap(LineBuffer* other) {
+    std::swap(data_, other->data_);
+    std::swap(size_, other->size_);
+    std::swap(capacity_, other->capacity_);
+}
+
+std::string_view ValueTexts::Text(size_t at) const {
+    const std::string_view texts = buffer_.view();
+    return texts.substr(at, texts.find(' ', at) - at);
+}
+
+std::string ValueTexts::operator[](size_t i) const {
+    size_t at = starts_[i / kStride];
+    for (size_t k = i % kStride; k > 0; k--)
+        at = After(at);
+    return std::string(Text(at));
+}
+
+ValueTexts::operator std::vector<std::string>() const {
+    std::vector<std::string> texts;
+    for (size_t i = 0, at = 0; i < size_; i++, at = After(at))
+        texts.emplace_back(Text(at));
+    return texts;
+}
+
+bool ValueTexts::operator==(const std::vector<std::string>& texts) const {
+    return std::vector<std::string>(*this) == texts;
+}
+
+void ValueTexts::Index() {
+    starts_.clear();
+    for (size_t i = 0, at = 0; i < size_; i++, at = After(at)) {
+        if (i % kStride == 0) starts_.push_back(at);
+    }
+}
 
 const char* LayoutName(ArchiveLayout layout) {
     switch (layout) {
@@ -162,7 +318,7 @@ ArchiveReader::ArchiveReader(const std::string& path, const ArchiveOptions& opti
                     "Error!! Input file " + Escaped(path) + " holds no series.\n");
     }
     std::string_view rest;
-    const std::string_view first = FirstWord(text_, &rest);
+    const std::string_view first = FirstWord(text_.view(), &rest);
     if (first.empty() || first[0] != '@') {
         layout_ = ArchiveLayout::kDelimited;
         dimensions_ = 1;
@@ -189,23 +345,43 @@ void ArchiveReader::Fail(const std::string& what, long long line) const {
                 line);
 }
 
-bool ArchiveReader::ReadLine() {
-    if (!std::getline(in_, text_)) {
-        if (in_.bad()) {
-            throw Error(kArchiveUnreadable,
-                        "Error!! Input file " + Escaped(path_) + " can't be read.\n");
+bool ArchiveReader::ReadLine(LineBuffer* line) {
+    line->Resize(0);
+    bool read = false;  // a byte of the line, or its end
+    for (;;) {
+        if (chunk_at_ == chunk_end_) {
+            chunk_.resize(kChunkSize);
+            in_.read(chunk_.data(), static_cast<std::streamsize>(chunk_.size()));
+            if (in_.bad()) {
+                throw Error(kArchiveUnreadable,
+                            "Error!! Input file " + Escaped(path_) + " can't be read.\n");
+            }
+            chunk_at_ = 0;
+            chunk_end_ = static_cast<size_t>(in_.gcount());
+            if (chunk_end_ == 0) break;  // the file's end
         }
-        return false;
+        const char* from = chunk_.data() + chunk_at_;
+        const size_t left = chunk_end_ - chunk_at_;
+        const char* end = static_cast<const char*>(std::memchr(from, '\n', left));
+        const size_t taken = end != nullptr ? static_cast<size_t>(end - from) : left;
+        line->Append(from, taken);
+        chunk_at_ += taken;
+        read = true;
+        if (end != nullptr) {
+            chunk_at_++;
+            break;
+        }
     }
+    if (!read) return false;
     line_++;
-    if (!text_.empty() && text_.back() == '\r') text_.pop_back();
-    if (line_ == 1 && text_.compare(0, 3, "\xEF\xBB\xBF") == 0) text_.erase(0, 3);
+    if (line->size() > 0 && line->view().back() == '\r') line->Resize(line->size() - 1);
+    if (line_ == 1 && line->view().compare(0, 3, "\xEF\xBB\xBF") == 0) line->Erase(3);
     return true;
 }
 
 bool ArchiveReader::ReadSignificantLine() {
-    while (ReadLine()) {
-        const std::string_view s = Trim(text_);
+    while (ReadLine(&text_)) {
+        const std::string_view s = Trim(text_.view());
         if (!s.empty() && s[0] != '#' && s[0] != '%') return true;
     }
     return false;
@@ -218,7 +394,7 @@ void ArchiveReader::ReadTsHeader() {
     bool univariate = false;
     for (;;) {
         std::string_view value;
-        const std::string_view word = FirstWord(text_, &value);
+        const std::string_view word = FirstWord(text_.view(), &value);
         if (word[0] != '@') Fail("expected a header tag (@name value), a comment or @data");
         const std::string_view tag = word.substr(1);
         const std::string shown = "@" + std::string(tag);
@@ -279,31 +455,33 @@ void ArchiveReader::ReadTsHeader() {
 }
 
 void ArchiveReader::ParseTsLine(ArchiveRecord* record) {
-    const std::string_view s = text_;
+    const std::string_view s = record->texts.buffer_.view();
     const size_t colon = s.rfind(':');
     if (colon == std::string_view::npos) Fail("expected the values, a ':' and the label");
     SetLabel(Trim(s.substr(colon + 1)), false, record);
-    SplitAt(s.substr(0, colon), ":", &tokens_);
-    const size_t chosen = CheckDimensions(tokens_.size());
-    const std::string_view part = tokens_[chosen];
-    tokens_.clear();
-    if (!part.empty()) SplitAt(part, ",", &tokens_);
-    TakeValues(record);
+    const std::string_view dimensions = s.substr(0, colon);
+    const size_t chosen = CheckDimensions(CountPieces(dimensions, ":"));
+    const std::string_view part = Piece(dimensions, ":", chosen);
+    Tokens tokens(Tokens::kPieces, part, part.empty() ? 0 : std::string_view::npos);
+    TakeValues(&tokens, record);
 }
 
 // ---- .arff ------------------------------------------------------------------------
 
 void ArchiveReader::ReadArffHeader() {
-    std::vector<Attribute> attributes;
+    // Of the attributes outside a relational one, only the last and the first
+    // non-numeric one before it are kept: a long series has one per point.
+    size_t count = 0;
+    Attribute last, misplaced;
     bool inside = false;  // within a relational attribute
     std::vector<Field> fields;
     for (;;) {
         if (!ReadSignificantLine()) Fail("the file ends before @data");
         std::string_view rest;
-        const std::string_view keyword = FirstWord(text_, &rest);
+        const std::string_view keyword = FirstWord(text_.view(), &rest);
         if (EqualsNoCase(keyword, "@data")) {
             if (inside) Fail("@data before the @end of the relational attribute");
-            CheckArffAttributes(attributes);
+            CheckArffAttributes(count, last, misplaced);
             return;
         }
         if (EqualsNoCase(keyword, "@end")) {
@@ -353,54 +531,61 @@ void ArchiveReader::ReadArffHeader() {
             continue;
         }
         inside = a.kind == Attribute::kRelational;
-        attributes.push_back(a);
+        if (count > 0 && misplaced.kind == Attribute::kNumeric &&
+            last.kind != Attribute::kNumeric) {
+            misplaced = std::move(last);
+        }
+        last = std::move(a);
+        count++;
     }
 }
 
-void ArchiveReader::CheckArffAttributes(const std::vector<Attribute>& attributes) {
-    if (attributes.size() < 2) {
+void ArchiveReader::CheckArffAttributes(size_t count, const Attribute& label,
+                                        const Attribute& misplaced) {
+    if (count < 2) {
         Fail(
             "the header declares no series before @data: expected attributes of the values, "
             "then the class attribute");
     }
-    const Attribute& label = attributes.back();
     if (label.kind == Attribute::kRelational) {
         Fail("the last attribute is the class: it must be nominal {...} or numeric", label.line);
     }
     numeric_class_ = label.kind == Attribute::kNumeric;
     declared_labels_ = label.values;
-    for (size_t i = 0; i + 1 < attributes.size(); i++) {
-        const Attribute& a = attributes[i];
-        if (a.kind == Attribute::kNominal) {
-            Fail("attribute " + Quoted(a.name) +
-                     " is nominal; only the last attribute, the class, may be",
-                 a.line);
-        }
-        if (a.kind == Attribute::kRelational) {
-            if (attributes.size() != 2) {
-                Fail("a relational attribute must be the only attribute before the class", a.line);
-            }
-            relational_ = true;
-            return;
-        }
+    if (misplaced.kind == Attribute::kNominal) {
+        Fail("attribute " + Quoted(misplaced.name) +
+                 " is nominal; only the last attribute, the class, may be",
+             misplaced.line);
     }
-    arff_width_ = attributes.size() - 1;
+    if (misplaced.kind == Attribute::kRelational) {
+        if (count != 2) {
+            Fail("a relational attribute must be the only attribute before the class",
+                 misplaced.line);
+        }
+        relational_ = true;
+        return;
+    }
+    arff_width_ = count - 1;
     dimensions_ = 1;
 }
 
 void ArchiveReader::ParseArffRow(ArchiveRecord* record) {
-    const std::string_view s = Trim(text_);
+    const std::string_view s = Trim(record->texts.buffer_.view());
     if (s[0] == '{') Fail("sparse rows ({index value, ...}) are not supported");
-    std::vector<Field> fields;
-    if (!SplitFields(s, &fields)) {
-        Fail("a quoted field is not closed, or text follows its closing quote");
+    // The fields are counted and the label taken first; the values are read
+    // on a second pass.
+    Fields fields(s);
+    Field first, label;
+    size_t count = 0;
+    while (fields.Next(&label)) {
+        if (count++ == 0) first = label;
     }
+    if (fields.broken()) Fail("a quoted field is not closed, or text follows its closing quote");
     const size_t expected = relational_ ? 2 : arff_width_ + 1;
-    if (fields.size() != expected) {
-        Fail("the row holds " + std::to_string(fields.size()) + " fields, the attributes declare " +
+    if (count != expected) {
+        Fail("the row holds " + std::to_string(count) + " fields, the attributes declare " +
              std::to_string(expected));
     }
-    const Field& label = fields.back();
     SetLabel(label.text, label.quoted, record);
     double number = 0;
     if (numeric_class_ && !ParseNumberToken(record->label.data(), record->label.size(), &number)) {
@@ -409,58 +594,49 @@ void ArchiveReader::ParseArffRow(ArchiveRecord* record) {
     }
     if (relational_) {
         // The dimensions stand in one quoted field, split by a written "\n".
-        SplitAt(fields[0].text, "\\n", &tokens_);
-        const size_t chosen = CheckDimensions(tokens_.size());
-        const std::string_view part = tokens_[chosen];
-        SplitAt(part, ",", &tokens_);
-        if (tokens_.size() != arff_width_) {
-            Fail("dimension " + std::to_string(chosen + 1) + " holds " +
-                 std::to_string(tokens_.size()) + " values, the relational attribute declares " +
-                 std::to_string(arff_width_));
+        const size_t chosen = CheckDimensions(CountPieces(first.text, "\\n"));
+        const std::string_view part = Piece(first.text, "\\n", chosen);
+        const size_t values = CountPieces(part, ",");
+        if (values != arff_width_) {
+            Fail("dimension " + std::to_string(chosen + 1) + " holds " + std::to_string(values) +
+                 " values, the relational attribute declares " + std::to_string(arff_width_));
         }
+        Tokens tokens(Tokens::kPieces, part);
+        TakeValues(&tokens, record);
     } else {
         CheckDimensions(1);
-        tokens_.clear();
-        for (size_t i = 0; i + 1 < fields.size(); i++)
-            tokens_.push_back(fields[i].text);
+        Tokens tokens(Tokens::kFields, s, count - 1);
+        TakeValues(&tokens, record);
     }
-    TakeValues(record);
 }
 
 // ---- Delimited number lines ---------------------------------------------------------
 
 void ArchiveReader::ParseDelimitedLine(ArchiveRecord* record) {
-    const std::string_view s = text_;
-    tokens_.clear();
-    size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && IsSeriesSeparator(s[i]))
-            i++;
-        const size_t start = i;
-        while (i < s.size() && !IsSeriesSeparator(s[i]))
-            i++;
-        if (i > start) tokens_.push_back(s.substr(start, i - start));
-    }
+    Tokens tokens(Tokens::kRuns, record->texts.buffer_.view());
+    std::string_view label;
+    tokens.Next(&label);  // a line of separators only is skipped before
     CheckDimensions(1);
-    SetLabel(tokens_[0], false, record);
-    tokens_.erase(tokens_.begin());
-    TakeValues(record);
+    SetLabel(label, false, record);
+    TakeValues(&tokens, record);
 }
 
 // ---- Every layout -------------------------------------------------------------------
 
 bool ArchiveReader::Next(ArchiveRecord* record) {
+    LineBuffer& line = record->texts.buffer_;
     for (;;) {
         if (pending_) {
             pending_ = false;
-        } else if (!ReadLine()) {
+            line.Swap(&text_);
+        } else if (!ReadLine(&line)) {
             if (records_ == 0) {
                 throw Error(kArchiveMalformed,
                             "Error!! Input file " + Escaped(path_) + " holds no series.\n");
             }
             return false;
         }
-        const std::string_view s = Trim(text_);
+        const std::string_view s = Trim(line.view());
         if (s.empty()) continue;
         record->line = line_;
         switch (layout_) {
@@ -530,14 +706,24 @@ void ArchiveReader::SetLabel(std::string_view label, bool quoted, ArchiveRecord*
     Fail("the label " + Quoted(record->label) + " is not one the header declares");
 }
 
-void ArchiveReader::TakeValues(ArchiveRecord* record) {
-    size_t n = tokens_.size();
-    record->texts.resize(n);
-    record->values.resize(n);
-    missing_.assign(n, false);
-    for (size_t i = 0; i < n; i++) {
-        const std::string_view t = tokens_[i];
-        auto at = [i]() { return "value " + std::to_string(i + 1); };
+void ArchiveReader::TakeValues(Tokens* tokens, ArchiveRecord* record) {
+    ValueTexts& texts = record->texts;
+    char* const line = texts.buffer_.data();
+    std::vector<double>& values = record->values;
+    values.clear();
+    texts.starts_.clear();
+    gaps_.clear();
+    size_t count = 0;                    // values read
+    size_t n = 0;                        // values up to the last present one
+    size_t end = 0;                      // where the texts moved to the front end
+    size_t kept = 0;                     // where the first n of them end
+    size_t missing = std::string::npos;  // the first missing value
+    std::string missing_text;
+    Gap gap;          // the missing values since the last present one
+    double last = 0;  // the last present value
+    std::string_view t;
+    while (tokens->Next(&t)) {
+        auto at = [count]() { return "value " + std::to_string(count + 1); };
         double v = 0;
         if (t.empty()) Fail(at() + " is empty");
         if (t == "?") {
@@ -547,43 +733,106 @@ void ArchiveReader::TakeValues(ArchiveRecord* record) {
         } else if (!std::isnan(v) && !(std::fabs(v) < kLargestMagnitude)) {
             Fail(at() + ", " + Quoted(t) + ", is infinite or of magnitude 1e154 or more");
         }
-        missing_[i] = std::isnan(v);
-        record->texts[i].assign(t.data(), t.size());
-        record->values[i] = v;
-    }
-    // Missing values at the end pad a shorter series to the file's width.
-    while (n > 0 && missing_[n - 1])
-        n--;
-    record->padding = tokens_.size() - n;
-    record->texts.resize(n);
-    record->values.resize(n);
-    record->filled.assign(n, false);
-
-    // Every missing value left is inside the series.
-    long long before = -1;  // the present value before
-    for (size_t i = 0; i < n; i++) {
-        if (missing_[i]) {
-            if (!options_.fill_linear) {
-                Fail("value " + std::to_string(i + 1) + " is missing (" + record->texts[i] +
-                     ") inside the series; --fill linear interpolates it");
+        // Every token lies past the texts before it and a separator, so the
+        // text moves only over what has been read.
+        const size_t start = count == 0 ? 0 : end + 1;
+        if (count > 0) line[end] = ' ';
+        if (t.data() != line + start) std::memmove(line + start, t.data(), t.size());
+        end = start + t.size();
+        if (count % ValueTexts::kStride == 0) texts.starts_.push_back(start);
+        if (options_.numbers) values.push_back(v);
+        if (std::isnan(v)) {
+            if (missing == std::string::npos) {
+                missing = count;
+                missing_text.assign(line + start, t.size());
             }
-            continue;
+            if (gap.count == 0) {
+                gap.first = count;
+                gap.begin = start;
+            }
+            gap.count++;
+            gap.end = end;
+        } else {
+            if (gap.count > 0 && options_.fill_linear) {
+                gap.has_before = n > 0;
+                gap.before = last;
+                gap.after = v;
+                gaps_.push_back(gap);
+            }
+            gap.count = 0;
+            last = v;
+            n = count + 1;
+            kept = end;
         }
-        const double b = record->values[i];
-        for (size_t j = static_cast<size_t>(before + 1); j < i; j++) {
-            double v = b;  // before the first present value: that value
-            if (before >= 0) {
-                const double a = record->values[before];
-                const double t = static_cast<double>(static_cast<long long>(j) - before) /
-                                 static_cast<double>(static_cast<long long>(i) - before);
-                v = a + (b - a) * t;
-            }
-            record->values[j] = v;
-            record->texts[j] = ShortestText(v);
+        count++;
+    }
+    // Missing values at the end pad a shorter series to the file's width;
+    // every one before is inside the series.
+    if (missing < n && !options_.fill_linear) {
+        Fail("value " + std::to_string(missing + 1) + " is missing (" + missing_text +
+             ") inside the series; --fill linear interpolates it");
+    }
+    record->padding = count - n;
+    texts.buffer_.Resize(kept);
+    texts.size_ = n;
+    texts.starts_.resize((n + ValueTexts::kStride - 1) / ValueTexts::kStride);
+    if (options_.numbers) values.resize(n);
+    record->filled.assign(n, false);
+    if (!gaps_.empty()) FillGaps(record);
+}
+
+double ArchiveReader::Gap::Value(size_t j) const {
+    // Between two present values their linear interpolation; before the
+    // first present value, that value.
+    if (!has_before) return after;
+    const long long from = static_cast<long long>(first) - 1;
+    const long long to = static_cast<long long>(first + count);
+    const double t =
+        static_cast<double>(static_cast<long long>(j) - from) / static_cast<double>(to - from);
+    return before + (after - before) * t;
+}
+
+void ArchiveReader::FillGaps(ArchiveRecord* record) {
+    // The filled texts replace the marks in place, from the end back, with
+    // everything after the first gap moved right by `shift`: the most that
+    // the texts before any place shrink by (a mark may be longer than its
+    // value's text), so that nothing is written over what is still to move.
+    LineBuffer& buffer = record->texts.buffer_;
+    const size_t size = buffer.size();
+    long long growth = 0;
+    long long shift = 0;
+    for (Gap& g : gaps_) {
+        g.length = g.count - 1;  // the blanks between
+        for (size_t j = g.first; j < g.first + g.count; j++) {
+            const double v = g.Value(j);
+            g.length += ShortestText(v).size();
+            if (options_.numbers) record->values[j] = v;
             record->filled[j] = true;
         }
-        before = static_cast<long long>(i);
+        growth += static_cast<long long>(g.length) - static_cast<long long>(g.end - g.begin);
+        shift = std::max(shift, -growth);
     }
+    const size_t filled_size = static_cast<size_t>(static_cast<long long>(size) + growth);
+    const size_t moved = static_cast<size_t>(shift);
+    buffer.Resize(std::max(size, moved + filled_size));
+    char* const data = buffer.data();
+    size_t from = size;  // the end of what is still to move
+    size_t to = moved + filled_size;
+    for (auto g = gaps_.rbegin(); g != gaps_.rend(); ++g) {
+        to -= from - g->end;
+        std::memmove(data + to, data + g->end, from - g->end);
+        for (size_t j = g->first + g->count; j-- > g->first;) {
+            const std::string text = ShortestText(g->Value(j));
+            to -= text.size();
+            std::memcpy(data + to, text.data(), text.size());
+            if (j > g->first) data[--to] = ' ';
+        }
+        from = g->begin;
+    }
+    // What precedes the first gap stays; what follows it moves back.
+    std::memmove(data + from, data + to, filled_size - from);
+    buffer.Resize(filled_size);
+    record->texts.Index();
 }
 
 ArchiveData LoadArchive(const std::string& path, const ArchiveOptions& options) {

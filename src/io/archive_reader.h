@@ -4,6 +4,9 @@
 // delimited number lines (label first; blanks, tabs or commas between). The
 // layout is told by the content, not by the file's name. A file is read record
 // by record, so that its size does not matter; LoadArchive reads a whole one.
+// A record holds its line once: the values' texts are rewritten in place in
+// the line's buffer, so that a series of millions of values on one line
+// takes little more than the line's own size.
 //
 // The rules shared by every layout: one dimension of a multivariate file is
 // read (the options name it); missing values (`?`, NaN) at the end of a series
@@ -12,6 +15,7 @@
 #ifndef KESTRANE_IO_ARCHIVE_READER_H
 #define KESTRANE_IO_ARCHIVE_READER_H
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -35,6 +39,67 @@ struct ArchiveOptions {
     int dimension = 0;
     // Interpolate missing values inside a series instead of refusing them.
     bool fill_linear = false;
+    // Keep the values as numbers in the record. Without, every value is
+    // still checked and filled, but the record's values stay empty: a caller
+    // that needs the texts only saves 8 bytes a value.
+    bool numbers = true;
+};
+
+// The bytes of a line, kept by malloc and grown by realloc: the C library
+// (glibc) moves the pages of a large block instead of copying them, so a
+// line of hundreds of megabytes grows without a second copy beside it.
+class LineBuffer {
+  public:
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer& other) { Append(other.data_, other.size_); }
+    LineBuffer& operator=(const LineBuffer& other);
+    ~LineBuffer() { std::free(data_); }
+
+    char* data() { return data_; }
+    size_t size() const { return size_; }
+    std::string_view view() const { return std::string_view(data_, size_); }
+    void Append(const char* bytes, size_t n);
+    // Keeps the first n bytes, or adds bytes of no set value up to n.
+    void Resize(size_t n);
+    // Drops the first n bytes (n at most size()).
+    void Erase(size_t n);
+    void Swap(LineBuffer* other);
+
+  private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// The texts of a record's values, kept in the buffer of the line they were
+// read from, rewritten in place: each as the file writes it (a filled one as
+// the shortest text that reads back as its value), joined by single blanks.
+class ValueTexts {
+  public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Every text, in order, joined by single blanks.
+    std::string_view joined() const { return buffer_.view(); }
+    // A copy of text i, from 0, found by stepping from the first of its
+    // kStride texts.
+    std::string operator[](size_t i) const;
+    // Copies of every text, in order.
+    operator std::vector<std::string>() const;
+    bool operator==(const std::vector<std::string>& texts) const;
+
+  private:
+    friend class ArchiveReader;
+    static constexpr size_t kStride = 64;
+    // Where text k * kStride starts in buffer_, for every k.
+    void Index();
+    // The text that starts at `at`, and the place of the one after it (0
+    // after the last).
+    std::string_view Text(size_t at) const;
+    size_t After(size_t at) const { return buffer_.view().find(' ', at) + 1; }
+
+    LineBuffer buffer_;
+    size_t size_ = 0;
+    std::vector<size_t> starts_;
 };
 
 // One labelled series: the chosen dimension of one data line.
@@ -44,9 +109,9 @@ struct ArchiveRecord {
     // The label's place among the labels the header declares, -1 when it
     // declares none.
     int declared = -1;
-    // The values as written in the file (a filled one as the shortest text
-    // that reads back as its value), and as numbers.
-    std::vector<std::string> texts;
+    // The values as written in the file, and as numbers (empty when the
+    // options ask for the texts only).
+    ValueTexts texts;
     std::vector<double> values;
     // True where the file held a missing value that was filled.
     std::vector<bool> filled;
@@ -81,12 +146,30 @@ class ArchiveReader {
 
   private:
     struct Attribute;
-    bool ReadLine();
-    // The first line that is neither blank nor a '#' or '%' comment.
+    class Tokens;
+    // A run of missing values inside a series, filled once the value after
+    // it is read.
+    struct Gap {
+        size_t first = 0;  // the index of its first value
+        size_t count = 0;
+        // Its missing marks' place in the texts: from the first's start to
+        // the last's end.
+        size_t begin = 0, end = 0;
+        bool has_before = false;  // a present value stands before it
+        double before = 0, after = 0;
+        size_t length = 0;  // of its filled texts, joined
+        // The filled value of index j, within the gap.
+        double Value(size_t j) const;
+    };
+    bool ReadLine(LineBuffer* line);
+    // The first line that is neither blank nor a '#' or '%' comment, in text_.
     bool ReadSignificantLine();
     void ReadTsHeader();
     void ReadArffHeader();
-    void CheckArffAttributes(const std::vector<Attribute>& attributes);
+    // At @data: the number of attributes outside a relational one, the last
+    // (the class), and the first before it that is not numeric (a numeric
+    // one when none is).
+    void CheckArffAttributes(size_t count, const Attribute& label, const Attribute& misplaced);
     void ParseTsLine(ArchiveRecord* record);
     void ParseArffRow(ArchiveRecord* record);
     void ParseDelimitedLine(ArchiveRecord* record);
@@ -96,14 +179,23 @@ class ArchiveReader {
     // A quoted label (.arff) has its escapes resolved; a plain one that is
     // '?' or NaN is missing.
     void SetLabel(std::string_view label, bool quoted, ArchiveRecord* record);
-    // Reads tokens_ as the values of the record, with the missing-value rules.
-    void TakeValues(ArchiveRecord* record);
+    // Reads the tokens as the values of the record, with the missing-value
+    // rules; their texts are moved to the front of the record's line.
+    void TakeValues(Tokens* tokens, ArchiveRecord* record);
+    // Writes the values of gaps_ over their missing marks.
+    void FillGaps(ArchiveRecord* record);
     [[noreturn]] void Fail(const std::string& what, long long line = 0) const;
 
     std::string path_;
     ArchiveOptions options_;
     std::ifstream in_;
-    std::string text_;  // the current line, without its line end
+    // What has been read from in_ and not yet taken as a line.
+    std::vector<char> chunk_;
+    size_t chunk_at_ = 0;
+    size_t chunk_end_ = 0;
+    // The current header line, without its line end; data lines are read
+    // into the record.
+    LineBuffer text_;
     long long line_ = 0;
     bool pending_ = false;  // text_ holds a data line not yet returned
     ArchiveLayout layout_ = ArchiveLayout::kDelimited;
@@ -117,8 +209,7 @@ class ArchiveReader {
     bool relational_ = false;
     bool numeric_class_ = false;
     long long records_ = 0;
-    std::vector<std::string_view> tokens_;
-    std::vector<bool> missing_;
+    std::vector<Gap> gaps_;
 };
 
 // The integer a label text stands for: one number as strtod reads it, with

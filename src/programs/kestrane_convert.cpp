@@ -78,6 +78,8 @@ Settings ParseArguments(int argc, char** argv) {
         }
     }
     if (files.size() != 2) throw Error(kConvertUsage, kConvertUsageText);
+    // The texts are written as they are; the numbers only checked.
+    s.options.numbers = false;
     s.input = files[0];
     s.output = files[1];
     if (s.map_path.empty()) s.map_path = s.output + ".labels";
@@ -164,7 +166,6 @@ bool WriteRecords(const Settings& s, bool numbered, LabelMap* map, Tally* tally,
         }
     }
     ArchiveRecord record;
-    std::string line;
     while (reader.Next(&record)) {
         int number = 0;
         if (!numbered) {
@@ -179,15 +180,15 @@ bool WriteRecords(const Settings& s, bool numbered, LabelMap* map, Tally* tally,
                 tally->added.push_back(label);
             }
         }
-        line = std::to_string(number);
-        for (const std::string& text : record.texts) {
-            line += ' ';
-            line += text;
-        }
-        line += '\n';
-        fwrite(line.data(), 1, line.size(), out);
+        // The texts are written from the record's buffer: a series may be
+        // one line of many millions of values.
+        const std::string head = std::to_string(number) + (record.texts.empty() ? "" : " ");
+        const std::string_view texts = record.texts.joined();
+        fwrite(head.data(), 1, head.size(), out);
+        fwrite(texts.data(), 1, texts.size(), out);
+        fputc('\n', out);
 
-        const size_t length = record.values.size();
+        const size_t length = record.texts.size();
         tally->shortest = tally->series == 0 ? length : std::min(tally->shortest, length);
         tally->longest = std::max(tally->longest, length);
         tally->series++;
