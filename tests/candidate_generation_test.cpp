@@ -530,6 +530,21 @@ TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
                                         &by_kernel.back());
                     }
                     UseMaskingKernel(SearchKernel::kBest);
+                    // The scores made as the counts come, and the words kept
+                    // for top_k, are those of the counts held whole.
+                    for (int top_k : {3, -4, 0, 100000}) {
+                        MaskWork work;
+                        CollisionCounts counts;
+                        ClassCollisions(index, masks, class_bits, classes, &work, &counts);
+                        Score_List_type all, chosen;
+                        ScoreWords(index, counts, classes + 1, rounds, &all);
+                        const long long n = SelectCandidates(&all, top_k, false);
+                        ScoreCollisions(index, masks, class_bits, classes, classes + 1, rounds,
+                                        top_k, &work, &chosen);
+                        ASSERT_EQ(static_cast<long long>(chosen.size()), n) << top_k;
+                        for (long long k = 0; k < n; k++)
+                            EXPECT_EQ(chosen[k], all[k]) << top_k << " " << k;
+                    }
 
                     const size_t nw = words.size();
                     std::vector<long long> expected(nw * classes, 0);

@@ -15,6 +15,7 @@
 #ifndef KESTRANE_CORE_KESTRANE_H
 #define KESTRANE_CORE_KESTRANE_H
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -209,17 +210,44 @@ double ScoreOfClassCounts(const double* c_in, const double* c_out, int classes);
 // counts' order of entries.
 void ScoreWords(const WordIndex& index, const CollisionCounts& counts, int classes, int R,
                 Score_List_type* scores);
-// ClassCollisions and ScoreWords at once, without holding the counts: every
-// word's score, the counts of each made, scored and let go; labels as the
-// classes of ClassCollisions, classes and R as for ScoreWords.
+// ClassCollisions, ScoreWords and SelectCandidates at once, holding neither
+// the counts nor the scores: each word's counts are made, scored and let go,
+// and only the words SelectCandidates would take for top_k are kept, in its
+// order, in chosen. labels as the classes of ClassCollisions, classes and R
+// as for ScoreWords.
 void ScoreCollisions(const WordIndex& index, const std::vector<int>& masks,
                      const std::vector<uint64_t>& class_bits, int labels, int classes, int R,
-                     MaskWork* work, Score_List_type* scores);
+                     int top_k, MaskWork* work, Score_List_type* chosen);
 // Orders the words to evaluate first: with top_k > 0 the |top_k| best-scored
 // (ScoreListOrder), with top_k < 0 the |top_k| lowest words, at the front of
 // the list in that order (the whole list sorted when whole_list). Returns how
 // many are taken.
 long long SelectCandidates(Score_List_type* list, int top_k, bool whole_list);
+// SelectCandidates word by word, holding only the words it takes: offer
+// every word's score, then take those it would put at the front of the
+// list, in its order.
+class CandidateChoice {
+  public:
+    explicit CandidateChoice(int top_k, Score_List_type* chosen);
+    void Offer(const Pair_score_type& word) {
+        if (wanted_ == 0) return;
+        if (static_cast<long long>(chosen_->size()) < wanted_) {
+            chosen_->push_back(word);
+            std::push_heap(chosen_->begin(), chosen_->end(), before_);
+        } else if (before_(word, chosen_->front())) {
+            std::pop_heap(chosen_->begin(), chosen_->end(), before_);
+            chosen_->back() = word;
+            std::push_heap(chosen_->begin(), chosen_->end(), before_);
+        }
+    }
+    // The words taken, in the order SelectCandidates gives them.
+    void Finish() { std::sort_heap(chosen_->begin(), chosen_->end(), before_); }
+
+  private:
+    long long wanted_;
+    bool (*before_)(const Pair_score_type&, const Pair_score_type&);
+    Score_List_type* chosen_;
+};
 bool ScoreListOrder(const Pair_score_type& a, const Pair_score_type& b);
 
 // ---- Candidate evaluation --------------------------------------------------------

@@ -118,22 +118,34 @@ bool ScoreListOrder(const Pair_score_type& a, const Pair_score_type& b) {
     return a.first < b.first;
 }
 
+namespace {
+
+bool WordOrder(const Pair_score_type& a, const Pair_score_type& b) {
+    return a.first < b.first;
+}
+
+// The words top_k takes and their order: a positive top_k takes the
+// best-scored words, a negative one the lowest words, each in a total order,
+// so that nothing depends on the order in which the words were found.
+long long Wanted(int top_k) {
+    return top_k < 0 ? -static_cast<long long>(top_k) : top_k;
+}
+bool (*OrderOf(int top_k))(const Pair_score_type&, const Pair_score_type&) {
+    return top_k < 0 ? WordOrder : ScoreListOrder;
+}
+
+}  // namespace
+
 long long SelectCandidates(Score_List_type* list, int top_k, bool whole_list) {
-    const long long wanted = top_k < 0 ? -static_cast<long long>(top_k) : top_k;
-    const long long n = std::min(wanted, static_cast<long long>(list->size()));
-    // A positive top_k takes the best-scored words, a negative one the
-    // lowest words, each in a total order, so that nothing depends on the
-    // order in which the words were found.
-    auto by_word = [](const Pair_score_type& a, const Pair_score_type& b) {
-        return a.first < b.first;
-    };
+    const long long n = std::min(Wanted(top_k), static_cast<long long>(list->size()));
     auto last = whole_list ? list->end() : list->begin() + n;
-    if (top_k > 0) {
-        std::partial_sort(list->begin(), last, list->end(), ScoreListOrder);
-    } else if (top_k < 0) {
-        std::partial_sort(list->begin(), last, list->end(), by_word);
-    }
+    if (top_k != 0) std::partial_sort(list->begin(), last, list->end(), OrderOf(top_k));
     return n;
+}
+
+CandidateChoice::CandidateChoice(int top_k, Score_List_type* chosen)
+    : wanted_(Wanted(top_k)), before_(OrderOf(top_k)), chosen_(chosen) {
+    chosen_->clear();
 }
 
 }  // namespace kestrane

@@ -836,18 +836,19 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions
 
 __attribute__((target_clones("arch=x86-64-v3", "default"))) void ScoreCollisions(
     const WordIndex& index, const std::vector<int>& masks, const std::vector<uint64_t>& class_bits,
-    int labels, int classes, int R, MaskWork* work, Score_List_type* scores) {
-    scores->clear();
+    int labels, int classes, int R, int top_k, MaskWork* work, Score_List_type* chosen) {
     const bool whole = WholeNumberScores(index.series, classes, R);
+    CandidateChoice choice(top_k, chosen);
     auto score = [&](int w, int n, auto at) __attribute__((always_inline)) {
-        scores->emplace_back(
+        choice.Offer(Pair_score_type(
             index.words[w],
             ScoreOfWordCounts(n, classes, R, whole, [&](int k, long long* in, long long* met) {
                 int cls = 0;
                 at(k, &cls, in, met);
-            }));
+            })));
     };
     CollisionsInto(index, masks, class_bits, labels, work, score);
+    choice.Finish();
 }
 
 }  // namespace kestrane

@@ -372,11 +372,12 @@ void SearchLength(const NodeView& node, const RunParams& p, const std::atomic<do
     const double t1 = ClockMs();
     BuildWordIndex(node, len, sax_len, w, &work->index, &work->sums);
     const double t2 = ClockMs();
-    // The words' counts are scored as they are made, not held.
+    // The words' counts are scored as they are made, and only the words to
+    // measure are kept.
     ScoreCollisions(work->index, task->masks, node.class_bits, node.labels, node.classes, p.R,
-                    &work->mask, &work->scores);
+                    p.top_k, &work->mask, &work->scores);
     const double t3 = ClockMs();
-    const long long n = SelectCandidates(&work->scores, p.top_k, false);
+    const long long n = static_cast<long long>(work->scores.size());
     work->q_obj.clear();
     work->q_pos.clear();
     for (long long k = 0; k < n; k++) {
