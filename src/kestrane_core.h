@@ -10,6 +10,7 @@
 #ifndef KESTRANE_CORE_LIBRARY_H
 #define KESTRANE_CORE_LIBRARY_H
 
+#include "core/memory.h"
 #include "core/thread_state.h"
 #include "core/trainer.h"
 #include "io/archive_reader.h"

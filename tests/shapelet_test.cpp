@@ -61,14 +61,18 @@ TEST(ShapeletRecord, CopiesShareNoVectors) {
 TEST(ShapeletReport, LongReportOfARecord) {
     Shapelet s;
     s.setValueAll(0.693147, 0.0123456, 1.234, 3, 17, 25, 2, {10, 0, 1}, {0, 9, 2});
-    EXPECT_EQ(CaptureOutput([&] { s.printLong(); }),
+    EXPECT_EQ(CaptureOutput([&] { s.printLong(3); }),
               "\nLen=25   @[  3, 17]  d_th= 1.23 gap=0.012346 gain= 0.69315 (2  )==>  10   0   1 "
               " /   0   9   2 \n");
+    // Classes beyond the record's tables are reported as 0.
+    EXPECT_EQ(CaptureOutput([&] { s.printLong(5); }),
+              "\nLen=25   @[  3, 17]  d_th= 1.23 gap=0.012346 gain= 0.69315 (2  )==>  10   0   1 "
+              "  0   0  /   0   9   2   0   0 \n");
 }
 
 TEST(ShapeletReport, LongReportOfADefaultRecord) {
     Shapelet s;
-    EXPECT_EQ(CaptureOutput([&] { s.printLong(); }),
+    EXPECT_EQ(CaptureOutput([&] { s.printLong(0); }),
               "\nLen=-1   @[ -1, -1]  d_th=100000000.00 gap=-100000000.000000 "
               "gain=-100000000.00000 (-1 )==>  / \n");
 }

@@ -31,8 +31,8 @@ struct ReadCase {
     int objects;
     Data_type data;
     std::vector<int> labels;
-    std::vector<int> freq;
-    std::vector<int> real;  // Real_Class_Label[0 .. classes-1]
+    std::vector<int> freq;  // by the class ids found
+    std::vector<int> real;  // Real_Class_Label of the class ids found
     std::string table;
 };
 
@@ -64,8 +64,8 @@ TEST_F(ReaderTest, TableOfFiles) {
          2,
          {{1}, {2}},
          {0, 1},
-         {1, 1, 0},
-         {5, 7, -1},
+         {1, 1},
+         {5, 7},
          "relabel [new,real] => [0,5]  [1,7]  \n"},
         {"further lines ignored",
          "1 1\n2 2\n3 3\nnot read\n",
@@ -73,8 +73,8 @@ TEST_F(ReaderTest, TableOfFiles) {
          2,
          {{1}, {2}},
          {0, 1},
-         {1, 1, 0},
-         {1, 2, -1},
+         {1, 1},
+         {1, 2},
          "relabel [new,real] => [0,1]  [1,2]  \n"},
         {"blanks and CRLF separate",
          "1 0.5   -2.25\r\n  2\r 7 \r\n",
@@ -149,7 +149,7 @@ TEST_F(ReaderTest, TableOfFiles) {
         EXPECT_EQ(Org_Label, c.labels);
         EXPECT_EQ(Org_Class_Freq, c.freq);
         ASSERT_EQ(Real_Class_Label.size(), c.real.size());
-        for (int k = 0; k < c.classes; k++)
+        for (int k = 0; k < static_cast<int>(c.real.size()); k++)
             EXPECT_EQ(Real_Class_Label[k], c.real[k]) << k;
         EXPECT_EQ(printed, c.table);
     }

@@ -10,6 +10,10 @@ import joblib
 import numpy as np
 
 from . import _core
+from ._warning import warn
+
+# The joblib backends whose tasks run on this machine, within its memory.
+_LOCAL_BACKENDS = ("ThreadingBackend", "SequentialBackend", "LokyBackend", "MultiprocessingBackend")
 
 
 class TrainingData:
@@ -100,6 +104,21 @@ def _interrupt_sets(cancel):
         yield
     finally:
         signal.signal(signal.SIGINT, previous)
+
+
+def jobs_within_budget(data, options, n_jobs):
+    """n_jobs, or the fewer trees that the memory budget lets grow at once
+    when they grow on this machine (with a KestraneWarning that says so).
+    Raises MemoryError when not even one tree fits."""
+    backend, _ = joblib.parallel.get_active_backend(prefer="threads")
+    if type(backend).__name__ not in _LOCAL_BACKENDS:
+        return n_jobs
+    want = joblib.effective_n_jobs(n_jobs)
+    held, note = _core.trees_the_budget_holds(data.series(), options, want)
+    if held < want:
+        warn(note.strip().rstrip(".") + " (KESTRANE_MEMORY sets the budget)", stacklevel=4)
+        return held
+    return n_jobs
 
 
 def grow_in_parallel(grow_one, data, plans, n_jobs):

@@ -140,8 +140,9 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         data = _dispatch.TrainingData([s[:n] for s, n in zip(series, lengths)], labels)
         if any(plan.representation == "differences" for plan in plans):
             _core.check_differences(data.series())
+        n_jobs = _dispatch.jobs_within_budget(data, options, self.n_jobs)
         grown = _dispatch.grow_in_parallel(
-            grow_tree, data, [(options, plan) for plan in plans], self.n_jobs
+            grow_tree, data, [(options, plan) for plan in plans], n_jobs
         )
         command = command_line(type(self).__name__, options, given)
         forest = _core.Forest(_core.classes_of(labels.tolist()), command, seed)

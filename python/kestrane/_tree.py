@@ -125,15 +125,21 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
         _input.check_searched(lengths, min_len, max_len, self.max_shapelet_length is not None)
         check_bounds(params)
         seed = _input.seed_of(self.random_state)
+        threads = _core.choose_threads()
         grown = _core.grow_tree(
             series,
             numbers_[codes].tolist(),
             len(classes),
             seed=seed,
-            threads=_core.choose_threads(),
+            threads=threads,
             command=command_words(type(self).__name__, len(classes), len(series), params),
             **params,
         )
+        if grown["threads"] < threads:
+            warn(
+                f"the memory budget held {grown['threads']} of the {threads} threads: "
+                "the tree was grown on fewer (KESTRANE_MEMORY sets the budget)"
+            )
         self._set_fitted(grown, series, lengths, classes, codes, numbers_, seed, longest)
         return self
 

@@ -67,7 +67,7 @@ py::array_t<int> ToArray(const std::vector<int>& values) {
 // break, with the error's code and line as attributes.
 void RaiseAsPython(const Error& e) {
     PyObject* type = PyExc_ValueError;
-    if (e.code() == ERR_MEMORY) type = PyExc_MemoryError;
+    if (e.code() == ERR_MEMORY || e.code() == ERR_MEMORY_BUDGET) type = PyExc_MemoryError;
     if (e.code() == kArchiveUnreadable) type = PyExc_OSError;
     if (e.code() == ERR_CANCELLED) type = PyExc_KeyboardInterrupt;
     std::string text = e.what();
@@ -140,11 +140,13 @@ py::dict GrowTreeForPython(const py::list& series_list, const std::vector<int>& 
     p.top_k = top_k;
     p.seed = seed;
     p.threads = threads;
+    p.memory_budget = ChooseMemoryBudget();
     GrownTree grown;
     RunCancellable(cancel, [&] { grown = GrowTree(series, labels, num_class, p, command, true); });
     py::dict out;
     out["text"] = grown.text;
     out["labels"] = grown.labels;
+    out["threads"] = grown.threads;
     py::list nodes;
     for (const GrownTree::Node& node : grown.nodes)
         nodes.append(NodeDict(node));
@@ -305,6 +307,19 @@ py::tuple GrowForestTreeForPython(const py::list& series_list, const std::vector
         votes = OutOfBagVotes(MakeForestTree(plan, grown), plan, ClassesOf(labels), series);
     });
     return py::make_tuple(grown.text, votes);
+}
+
+// How many of want forest trees may grow at once on the series (without
+// their padding) within the memory budget: (that number, the warning that
+// says so when it is fewer than want, else ""). Throws the budget's error
+// when not even one fits.
+py::tuple TreesTheBudgetHoldsFor(const py::list& series_list, const ForestOptions& options,
+                                 int want) {
+    Series series = ToSeries(series_list);
+    TrimAll(&series);
+    std::string note;
+    const int held = TreesTheBudgetHolds(series, options, ChooseMemoryBudget(), want, &note);
+    return py::make_tuple(held, note);
 }
 
 // The forest tree of plan from the text of its grown tree, which is all of
@@ -480,6 +495,10 @@ PYBIND11_MODULE(_core, m) {
           "The int a label text stands for (`2`, `2.0`), else None.");
     m.def("choose_seed", &ChooseSeed, "KESTRANE_SEED, else the current time.");
     m.def("choose_threads", &ChooseThreads, "KESTRANE_THREADS, else the hardware threads.");
+    m.def("trees_the_budget_holds", &TreesTheBudgetHoldsFor, py::arg("series"), py::arg("options"),
+          py::arg("want"),
+          "(how many of want forest trees grow at once within the memory budget, the warning "
+          "when fewer)");
     m.def("option_text", &ForestOptionText, py::arg("name"),
           "The error text of a whole-number option outside 1 to MAX_OPTION, naming it.");
     m.attr("MIN_SEARCHED_LENGTH") = kMinSearchedLength + 1;

@@ -54,15 +54,15 @@ bool Shapelet::operator>(const Shapelet& other) const {
     return other < *this;
 }
 
-void Shapelet::printLong() const {
+void Shapelet::printLong(int classes) const {
     Progress("\nLen=%-3d  @[%3d,%3d]  d_th=%5.2f gap=%.6f gain=%8.5f (%-3d)", len, obj, pos,
              dist_th, gap, gain, num_diff);
     Progress("==> ");
-    for (int c : c_in)
-        Progress("%3d ", c);
+    for (int k = 0; k < classes; k++)
+        Progress("%3d ", CountOf(c_in, k));
     Progress(" / ");
-    for (int c : c_out)
-        Progress("%3d ", c);
+    for (int k = 0; k < classes; k++)
+        Progress("%3d ", CountOf(c_out, k));
     Progress("\n");
 }
 

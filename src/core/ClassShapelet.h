@@ -13,6 +13,12 @@ constexpr double kNoRecordGain = -100000000.0;
 constexpr double kNoRecordGap = -100000000.0;
 constexpr double kNoRecordThreshold = 100000000.0;
 
+// counts[k], or 0 for a class id k beyond them: the tables by class hold
+// the classes found, and a file or report lists every class asked for.
+inline int CountOf(const std::vector<int>& counts, int k) {
+    return k >= 0 && k < static_cast<int>(counts.size()) ? counts[k] : 0;
+}
+
 class Shapelet {
   public:
     double gain;             // information gain of the split
@@ -41,7 +47,9 @@ class Shapelet {
     bool operator<(const Shapelet& other) const;
     bool operator>(const Shapelet& other) const;
 
-    void printLong() const;
+    // The record's report; its counts of classes classes (those beyond its
+    // tables as 0).
+    void printLong(int classes) const;
     void printShort() const;
 };
 

@@ -129,7 +129,7 @@ struct NodeView {
     const std::vector<int>* label = nullptr;
     const std::vector<int>* class_freq = nullptr;
     int num_class = 0;  // as the run gives it
-    int classes = 0;    // ClassCount()
+    int classes = 0;    // the width of class_freq, at most ClassCount()
     // The class ids the node's series hold are below this (at most classes):
     // the width of the search's tables by class, which grow with the labels
     // found, not with the classes asked for.
@@ -176,8 +176,9 @@ void PrintLengthDot(int len);
 void SegmentShape(int subseq_len, int* w, int* sax_len);
 
 // Searches and splits every node, then prints the summary; returns the run
-// time in milliseconds from p.t0.
-double DiscoveryLoop(const RunParams& p);
+// time in milliseconds from p.t0, and the fewest threads a node was searched
+// on in fewest_threads when given.
+double DiscoveryLoop(const RunParams& p, int* fewest_threads = nullptr);
 // Writes the tree file and appends to the time file, all or nothing.
 void WriteOutputFiles(const RunParams& p, int argc, char** argv, double run_ms);
 

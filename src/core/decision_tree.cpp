@@ -23,7 +23,7 @@ void SetCurData(int node_id) {
         Data.clear();
         Centered.clear();
         Label.clear();
-        Class_Freq.assign(ClassCount(), 0);
+        Class_Freq.assign(Org_Class_Freq.size(), 0);
         for (int train_id : members) {
             const int cur_class = Org_Label[train_id];
             Data.push_back(Org_Data[train_id]);
@@ -129,9 +129,12 @@ bool WrittenAsInnerNode(int n) {
 }
 
 int NodeMajorityClass(int n) {
-    std::vector<int> counts(ClassCount(), 0);
-    for (int train_id : Node_Obj_List[n])
-        counts[Org_Label[train_id]]++;
+    std::vector<int> counts(Org_Class_Freq.size(), 0);
+    for (int train_id : Node_Obj_List[n]) {
+        const size_t cls = static_cast<size_t>(Org_Label[train_id]);
+        if (cls >= counts.size()) counts.resize(cls + 1, 0);
+        counts[cls]++;
+    }
     return MajorityClass(counts, num_class);
 }
 
@@ -144,7 +147,7 @@ static int RealLabel(int class_id) {
 
 static void printCounts(FILE* fo, const std::vector<int>& counts) {
     for (int k = 0; k < num_class; k++) {
-        fprintf(fo, "%3d ", k < static_cast<int>(counts.size()) ? counts[k] : 0);
+        fprintf(fo, "%3d ", CountOf(counts, k));
     }
 }
 

@@ -312,11 +312,12 @@ const std::vector<int>& SeriesClasses(const WordIndex& index,
 // it holds), and each word's counts are made from them at the end, word by
 // word, in a row by class that only the classes it meets take room in.
 
-// Starts the record of the shared groups.
-void BeginGroups(MaskWork* work) {
+// Starts the record of the shared groups of so many rounds.
+void BeginGroups(size_t rounds, MaskWork* work) {
     work->union_start.clear();
     work->shared_pos.clear();
     work->shared_used = 0;
+    work->shared_most = rounds * work->order.size();
     work->group_class_start.clear();
     work->group_cls.clear();
     work->group_cnt.clear();
@@ -354,7 +355,9 @@ inline __attribute__((always_inline)) void RecordGroup(const int* members, int n
     work->group_class_start.push_back(static_cast<int>(work->group_cls.size()));
     work->shared_used += static_cast<size_t>(n);
     if (work->shared_used > work->shared_pos.size()) {
-        work->shared_pos.resize(std::max(2 * work->shared_pos.size(), work->shared_used));
+        // Never past its bound: every position is in one group a round.
+        work->shared_pos.resize(
+            std::max(std::min(2 * work->shared_pos.size(), work->shared_most), work->shared_used));
     }
     std::copy(members, members + n, work->shared_pos.data() + at);
     if (by_position) {
@@ -507,7 +510,7 @@ inline __attribute__((always_inline)) void ListCollisionsInto(
     // With few classes the rows are gone through whole; with many, the
     // classes touched are noted.
     std::vector<uint64_t>* touched = by_position ? nullptr : &work->touched;
-    BeginGroups(work);
+    BeginGroups(masks.size(), work);
     ForEachSharedGroup(
         masks, work, [&](const int* members, int n) __attribute__((always_inline)) {
             fresh();
@@ -746,7 +749,7 @@ inline __attribute__((always_inline)) void BitSetCollisionsInto(
     uint64_t* group = work->group_bits.data();
     const bool by_position = nc <= kRoundsByPosition;
     work->kept_rounds.assign(by_position ? kept * nc : 0, 0);
-    BeginGroups(work);
+    BeginGroups(masks.size(), work);
     ForEachSharedGroup(
         masks, work, [&](const int* members, int n) __attribute__((always_inline)) {
             for (size_t b = 0; b < bw; b++)

@@ -50,7 +50,8 @@ struct MaskWork {
     // from union_start[u] up to union_start[u + 1]; each position's groups,
     // shares from share_start[i] up to share_start[i + 1].
     std::vector<int> union_start, shared_pos, share_start, shares;
-    size_t shared_used = 0;  // of shared_pos, while the groups are recorded
+    size_t shared_used = 0;  // of shared_pos, while the groups are recorded,
+    size_t shared_most = 0;  // and the most it can hold (rounds x positions)
     // Few classes: the kept positions' rounds, by class; many: each shared
     // group's union's classes and their series, group u's from
     // group_class_start[u] up to group_class_start[u + 1].

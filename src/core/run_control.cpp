@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/Kestrane.h"
+#include "core/memory.h"
 #include "io/output_files.h"
 #include "util/text.h"
 
@@ -69,7 +70,7 @@ NodeView CurrentNode() {
     node.label = &Label;
     node.class_freq = &Class_Freq;
     node.num_class = num_class;
-    node.classes = ClassCount();
+    node.classes = std::min(ClassCount(), static_cast<int>(Class_Freq.size()));
     node.num_obj = num_obj;
     node.class_entropy = class_entropy;
     const size_t series = Data.size();
@@ -144,6 +145,11 @@ std::string ErrorText(int type, long long line) {
             return "Error!! The run was cancelled.\n";
         case ERR_OUTPUT_IS_INPUT:
             return "Error!! An output file is the training file.\n";
+        case ERR_MEMORY_SETTING:
+            return "Error!! KESTRANE_MEMORY must be a size such as 512M or 4G.\n";
+        case ERR_MEMORY_BUDGET:
+            return "Error!! The search needs more memory than the budget holds, even on one "
+                   "thread.\n";
         default:
             return "Error!! Unknown error.\n";
     }
@@ -268,6 +274,7 @@ static int RunKestraneUnguarded(int argc, char** argv) {
     p.t0 = ClockMs();
     p.seed = ChooseSeed();
     p.threads = ChooseThreads();
+    p.memory_budget = ChooseMemoryBudget();
     std::srand(static_cast<unsigned>(p.seed));
 
     if (argc <= 6) RaiseError(ERR_USAGE);
@@ -371,11 +378,13 @@ void SearchLength(const NodeView& node, const RunParams& p, const std::atomic<do
     SegmentShape(len, &w, &sax_len);
     const double t1 = ClockMs();
     BuildWordIndex(node, len, sax_len, w, &work->index, &work->sums);
+    if (!work->index.dense) work->index.ReleaseRuns();
     const double t2 = ClockMs();
     // The words' counts are scored as they are made, and only the words to
-    // measure are kept.
-    ScoreCollisions(work->index, task->masks, node.class_bits, node.labels, node.classes, p.R,
-                    p.top_k, &work->mask, &work->scores);
+    // measure are kept. A word's score counts the classes asked for that it
+    // does not meet, though no table holds them.
+    ScoreCollisions(work->index, task->masks, node.class_bits, node.labels,
+                    std::max(node.num_class, 0), p.R, p.top_k, &work->mask, &work->scores);
     const double t3 = ClockMs();
     const long long n = static_cast<long long>(work->scores.size());
     work->q_obj.clear();
@@ -481,13 +490,92 @@ void AttachTransformTables(size_t longest, std::unique_ptr<Fft>* fft,
     node->spectra = spectra;
 }
 
+// What the memory budget did so far in a run: held fewer threads than it
+// has at a node, and said so; the fewest threads a node was searched on.
+struct BudgetState {
+    bool bound = false;
+    bool warned = false;
+    int fewest = 0;
+};
+
+// The bytes of the run's series and the node's tables that the search
+// reads: the training set, the node's working set, their centred copies and
+// the transform filter's spectra, with room for the program itself.
+size_t NodeDataBytes(const std::vector<SeriesSpectrum>& spectra) {
+    size_t bytes = size_t{32} << 20;
+    for (const Data_type* set : {&Org_Data, &Data, &Org_Centered, &Centered})
+        bytes += SeriesBytes(*set);
+    for (const SeriesSpectrum& spectrum : spectra)
+        bytes += spectrum.X.capacity() * sizeof(spectrum.X[0]);
+    return bytes;
+}
+
+// How many of threads the memory budget holds for the search of the current
+// node: each length's search takes about what its largest length does, and
+// a thread keeps the tables of the largest it searched. That is bounded
+// first by the most any data can take; where that does not fit, by the word
+// index of the largest length, made on work (whose tables its thread
+// keeps). Stops with the budget's error, with its figures, when not even
+// one fits; warns, once a run, when the budget holds fewer threads than the
+// run has.
+int ThreadsTheBudgetHolds(const NodeView& node, const RunParams& p, int threads, size_t fixed,
+                          LengthWork* work, bool* warned) {
+    const long long first = FirstLength(p);
+    if (p.memory_budget == kNoMemoryBudget || first > p.max_len || first > node.longest) {
+        return threads;
+    }
+    // The words of a length grow with its SAX symbols, its windows with its
+    // shortness: the length of the most symbols, the shortest of those,
+    // stands for the node's largest.
+    int len = static_cast<int>(first);
+    int most_symbols = 0;
+    for (long long l = first; l <= p.max_len && l <= node.longest; l += p.step) {
+        int w = 0, symbols = 0;
+        SegmentShape(static_cast<int>(l), &w, &symbols);
+        if (symbols > most_symbols) {
+            most_symbols = symbols;
+            len = static_cast<int>(l);
+        }
+        if (symbols == kMaxSaxSymbols) break;
+    }
+    size_t windows = 0;
+    for (int i = 0; i < node.num_obj && i < static_cast<int>(node.data->size()); i++) {
+        const size_t n = node.Search(i).size();
+        if (n >= static_cast<size_t>(len)) windows += n - len + 1;
+    }
+    const size_t longest = static_cast<size_t>(node.longest);
+    const size_t series = node.data->size();
+    size_t each = LengthSearchBytes(windows, windows, longest, series, node.labels, p.R, p.top_k);
+    if (ThreadsThatFit(p.memory_budget, fixed, each, threads) == threads) return threads;
+    int w = 0, sax_len = 0;
+    SegmentShape(len, &w, &sax_len);
+    BuildWordIndex(node, len, sax_len, w, &work->index, &work->sums);
+    const WordIndex& index = work->index;
+    each = LengthSearchBytes(index.words.size(), index.run_word.size(), longest, series,
+                             node.labels, p.R, p.top_k);
+    if (index.dense) each += index.objects.size() * sizeof(uint64_t);
+    each += each / 4;  // other lengths may hold more words
+    const int held = ThreadsThatFit(p.memory_budget, fixed, each, threads);
+    if (held < 1) RaiseBudgetError("a length's search", each, fixed, p.memory_budget);
+    if (held < threads && !*warned) {
+        Warning(
+            "the memory budget of %s holds %d of the %d threads (about %s each, beside %s "
+            "of series): from node %d on, a node is searched on as many as it holds.\n",
+            MemoryText(p.memory_budget).c_str(), held, threads, MemoryText(each).c_str(),
+            MemoryText(fixed).c_str(), node_id);
+        *warned = true;
+    }
+    return held;
+}
+
 // Searches every length of the current node and returns the best shapelet.
 // The lengths are independent once their masks are drawn: the masks are
 // drawn in length order, the lengths searched side by side, and their
 // records folded in length order with the one comparison, so that ties keep
 // the earlier length and nothing depends on the number of threads. One
 // thread searches on each of works, the tables it keeps.
-static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, double s[4]) {
+static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, double s[4],
+                           BudgetState* budget) {
     Shapelet bsf_sh;
     size_t longest = 0;
     for (const auto& series : Data)
@@ -502,7 +590,16 @@ static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, d
     }
     GainBoundTables bound;
     if (PrepareGainBound(node, &bound)) node.bound = &bound;
-    const int threads = static_cast<int>(works->size());
+    // Once the budget has held fewer threads than the run has, the threads'
+    // tables are let go from node to node: a thread keeps the tables of the
+    // largest length it searched, which a node of more threads would not
+    // count.
+    if (budget->bound) works->assign(works->size(), LengthWork());
+    const int all_threads = static_cast<int>(works->size());
+    const int threads = ThreadsTheBudgetHolds(node, p, all_threads, NodeDataBytes(spectra),
+                                              &(*works)[0], &budget->warned);
+    if (threads < all_threads) budget->bound = true;
+    budget->fewest = budget->fewest == 0 ? threads : std::min(budget->fewest, threads);
     // Lengths are drawn and searched kLengthBatch at a time, so that the
     // masks held at once stay bounded; each length is reported as soon as it
     // and those before it are done.
@@ -551,15 +648,16 @@ static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, d
     return bsf_sh;
 }
 
-double DiscoveryLoop(const RunParams& p) {
+double DiscoveryLoop(const RunParams& p, int* fewest_threads) {
     double s[4] = {0, 0, 0, 0};
     // Each thread's tables, kept from node to node.
     std::vector<LengthWork> works(std::max(1, p.threads));
+    BudgetState budget;
     node_id = 1;
     do {
         if (node_id <= 1 || Classify_list[node_id] == -1) {
             SetCurData(node_id);
-            Shapelet bsf_sh = SearchNode(p, &works, s);
+            Shapelet bsf_sh = SearchNode(p, &works, s, &budget);
             if (bsf_sh.len <= 0) {
                 Progress("Error!! bsf_sh is empty  at node_id=%d \n", node_id);
             } else {
@@ -567,7 +665,7 @@ double DiscoveryLoop(const RunParams& p) {
                 // The split stores the record at the node's id; this appended
                 // copy lands on a slot that no node of the tree file reads.
                 Final_Sh.push_back(bsf_sh);
-                bsf_sh.printLong();
+                bsf_sh.printLong(num_class);
                 SetNextNodeObj(static_cast<unsigned>(node_id), bsf_sh);
             }
         }
@@ -585,6 +683,7 @@ double DiscoveryLoop(const RunParams& p) {
     Progress("Running  Time for this Shapelet= %8.2f sec <<\n", (t6 - p.t0) / 1000.0);
     Progress("\n\nTotal Running  Time = %8.2f sec <<\n", (t6 - p.t0) / 1000.0);
     fflush(stdout);
+    if (fewest_threads != nullptr) *fewest_threads = budget.fewest;
     return t6 - p.t0;
 }
 
@@ -664,7 +763,8 @@ GrownTree GrowTree(const std::vector<std::vector<double>>& series, const std::ve
         set.Add(cid, std::move(values));
     }
     set.Finish();
-    const double run_ms = DiscoveryLoop(run);
+    GrownTree grown;
+    const double run_ms = DiscoveryLoop(run, &grown.threads);
 
     std::vector<char*> given;
     for (const std::string& w : command)
@@ -672,17 +772,14 @@ GrownTree GrowTree(const std::vector<std::vector<double>>& series, const std::ve
     const int argc = static_cast<int>(given.size());
     CommandWords words(argc, given.data());
     char** argv = words.argv();
-    GrownTree grown;
     grown.text = WrittenText([&](FILE* f) {
         printTree(f, argc, argv, run.seed);
         double time_arr[5] = {run_ms, 0, 0, 0, 0};
         printCommand(f, argc, argv);
         printTime(f, time_arr, 1);
     });
-    for (int k = 0; k < num_class; k++) {
-        auto it = Real_Class_Label.find(k);
-        grown.labels.push_back(it == Real_Class_Label.end() ? -1 : it->second);
-    }
+    for (size_t k = 0; k < Org_Class_Freq.size(); k++)
+        grown.labels.push_back(Real_Class_Label[static_cast<int>(k)]);
     for (int n = 1; n < static_cast<int>(Node_Obj_List.size()); n++) {
         if (Node_Obj_List[n].empty()) continue;
         GrownTree::Node node;

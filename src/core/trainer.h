@@ -40,6 +40,8 @@ enum ErrorCode {
     ERR_THREADS = 16,
     ERR_CANCELLED = 17,
     ERR_OUTPUT_IS_INPUT = 18,
+    ERR_MEMORY_SETTING = 19,
+    ERR_MEMORY_BUDGET = 22,  // 20 and 21 are the archive reader's
 };
 
 // The text of an error code; line is the line of the training file that the
@@ -64,6 +66,9 @@ struct RunParams {
     int seed = 0;
     double t0 = 0;
     int threads = 1;  // threads that search a node's lengths side by side
+    // The memory the search may take (kNoMemoryBudget: no bound); with less,
+    // a node's lengths are searched on fewer threads.
+    size_t memory_budget = static_cast<size_t>(-1);
 };
 
 // Seed from KESTRANE_SEED (a whole decimal int) or the current time.
@@ -104,6 +109,9 @@ struct GrownTree {
         std::vector<double> values;
     };
     std::vector<Node> nodes;  // the nodes that received series, in ascending id
+    // The fewest threads a node was searched on: fewer than asked for where
+    // the memory budget held fewer.
+    int threads = 0;
 };
 
 // Grows one tree on series labelled labels, with the trainer's rules and

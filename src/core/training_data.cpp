@@ -8,8 +8,10 @@
 
 namespace kestrane {
 
+// The tables by class grow with the labels found, never with the classes
+// asked for.
 TrainingSetBuilder::TrainingSetBuilder() {
-    Org_Class_Freq.assign(ClassCount(), 0);
+    Org_Class_Freq.clear();
 }
 
 int TrainingSetBuilder::ClassOf(int label) {
@@ -19,6 +21,7 @@ int TrainingSetBuilder::ClassOf(int label) {
     if (cid + 1 > num_class) RaiseError(ERR_TOO_MANY_CLASSES);
     relabel_.emplace(label, cid);
     label_of_class_.push_back(label);
+    Org_Class_Freq.push_back(0);
     return cid;
 }
 
@@ -31,8 +34,7 @@ void TrainingSetBuilder::Add(int cid, std::vector<double> values) {
 
 void TrainingSetBuilder::Finish() {
     const int classes = static_cast<int>(label_of_class_.size());
-    for (int k = 0; k < num_class; k++)
-        Real_Class_Label[k] = -1;
+    Real_Class_Label.clear();  // a class id that is not there has no label
     for (int k = 0; k < classes; k++)
         Real_Class_Label[k] = label_of_class_[k];
 

@@ -306,6 +306,11 @@ void WordIndex::Finish() {
     series_ids.resize(write);
 }
 
+void WordIndex::ReleaseRuns() {
+    for (std::vector<int>* v : {&run_word, &run_obj, &run_pos, &mark_word, &mark_obj})
+        std::vector<int>().swap(*v);
+}
+
 void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, WordIndex* index,
                     std::vector<double>* sum_buffer) {
     const int num_series = static_cast<int>(node.data->size());

@@ -116,6 +116,9 @@ struct WordIndex {
     // Makes the lists from the marks and runs (nothing to do for bit sets);
     // after the last AddRuns or Mark.
     void Finish();
+    // Lets go of the runs and marks, which the search does not read once
+    // the lists are made: a large node's are the index's largest tables.
+    void ReleaseRuns();
 };
 
 // The word index of one length of the node's series (NodeView::Search), in

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/memory.h"
 #include "util/splitmix.h"
 
 namespace kestrane {
@@ -142,6 +143,40 @@ GrownTree GrowForestTree(const std::vector<std::vector<double>>& series,
     p.seed = plan.seed;
     p.threads = 1;
     return GrowTree(drawn, drawn_labels, options.num_class, p, TreeCommand(options, plan), true);
+}
+
+size_t ForestTreeBytes(const std::vector<std::vector<double>>& series,
+                       const ForestOptions& options) {
+    size_t longest = 0;
+    for (const auto& s : series)
+        longest = std::max(longest, s.size());
+    const size_t n = static_cast<size_t>(std::max(options.num_instance, 0));
+    const size_t shortest_len = static_cast<size_t>(std::max(options.min_len, 1));
+    const size_t windows = longest >= shortest_len ? n * (longest - shortest_len + 1) : 0;
+    // The drawn series, in the tree's representation, and the trainer's
+    // copies of them (its training set, a node's working set and their
+    // centred forms), with the transform filter's spectra.
+    const size_t copies = n * (longest * sizeof(double) * 5 + 64 * longest + 128);
+    const int classes = std::min(options.num_class, static_cast<int>(std::min(n, series.size())));
+    return copies +
+           LengthSearchBytes(windows, windows, longest, n, classes, options.rounds, options.top_k);
+}
+
+int TreesTheBudgetHolds(const std::vector<std::vector<double>>& series,
+                        const ForestOptions& options, size_t budget, int want, std::string* note) {
+    note->clear();
+    if (budget == kNoMemoryBudget) return want;
+    const size_t each = ForestTreeBytes(series, options);
+    const size_t fixed = SeriesBytes(series) + (size_t{32} << 20);
+    const int held = ThreadsThatFit(budget, fixed, each, want);
+    if (held < 1) RaiseBudgetError("a tree", each, fixed, budget);
+    if (held < want) {
+        *note = "the memory budget of " + MemoryText(budget) + " holds " + std::to_string(held) +
+                " of the " + std::to_string(want) + " trees at once (about " + MemoryText(each) +
+                " each, beside " + MemoryText(fixed) + " of series): " + std::to_string(held) +
+                " grow side by side.\n";
+    }
+    return held;
 }
 
 int ForestTree::Classify(const std::vector<double>& series, bool* shorter) const {

@@ -94,6 +94,19 @@ GrownTree GrowForestTree(const std::vector<std::vector<double>>& series,
                          const std::vector<int>& labels, const ForestOptions& options,
                          const TreePlan& plan);
 
+// The most one tree of options takes while it grows on a resample of
+// series: its copies of the drawn series and the search of its shortest
+// length, as though every window were a word of its own.
+size_t ForestTreeBytes(const std::vector<std::vector<double>>& series,
+                       const ForestOptions& options);
+
+// How many of want trees may grow at once on series within the memory
+// budget (ForestTreeBytes each, beside the series); *note gets the warning
+// that says so when that is fewer than want, and is emptied otherwise.
+// Throws the budget's error when not even one fits.
+int TreesTheBudgetHolds(const std::vector<std::vector<double>>& series,
+                        const ForestOptions& options, size_t budget, int want, std::string* note);
+
 // One tree of a forest: its plan's header and the tree.
 struct ForestTree {
     int index = 0;

@@ -9,9 +9,9 @@
 
 namespace kestrane {
 
-// Prints the text of an error code and ends the process with status 1.
-[[noreturn]] void error(int type, long long line = 0) {
-    fputs(ErrorText(type, line).c_str(), stdout);
+// Prints the text of an error and ends the process with status 1.
+[[noreturn]] void error(const Error& e) {
+    fputs(e.what(), stdout);
     fflush(stdout);
     std::exit(1);
 }
@@ -25,6 +25,6 @@ int main(int argc, char** argv) {
     try {
         return kestrane::RunKestrane(argc, argv);
     } catch (const kestrane::Error& e) {
-        kestrane::error(e.code(), e.line());
+        kestrane::error(e);
     }
 }

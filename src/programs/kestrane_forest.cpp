@@ -257,7 +257,8 @@ class Grower {
 int RunForest(int argc, char** argv) {
     const auto wall0 = std::chrono::steady_clock::now();
     const int seed = ChooseSeed();
-    const int threads = ChooseThreads();
+    int threads = ChooseThreads();
+    const size_t budget = ChooseMemoryBudget();
     const Arguments a = ParseArguments(argc, argv);
     const ForestOptions& o = a.options;
 
@@ -277,6 +278,9 @@ int RunForest(int argc, char** argv) {
     for (int i = 0; i < o.trees; i++)
         on_differences += IsDifferencesTree(i, o.differences);
     if (on_differences > 0) CheckDifferences(data.series);
+    std::string note;
+    threads = TreesTheBudgetHolds(data.series, o, budget, threads, &note);
+    if (!note.empty()) Warning("%s", note.c_str());
 
     // Opened before the trees grow, so that a forest is not grown in vain;
     // it replaces the old file only once it is whole.
