@@ -6,36 +6,48 @@
 #   scripts/bench_run.sh [--compare REV] [--threads N] [--repeat K] \
 #       TRAIN_FILE NUM_CLASS NUM_INSTANCE MAX_LEN MIN_LEN STEP [R] [TOP_K]
 #   scripts/bench_run.sh [--compare REV] [--threads N] [--repeat K] --shared
+#   scripts/bench_run.sh [--compare REV] [--threads N] [--repeat K] --large
 #
 # --compare REV also builds REV (a commit, e.g. HEAD~1) beside the working
 # tree, runs both builds in turn on the same input and prints the ratio, and
 # checks that both write the same output and tree file (times aside): a
 # change is judged by a ratio in one run, not by absolute times on a noisy
 # machine. --shared runs the shared data sets (../shared/data) on their full
-# search. N defaults to the machine's hardware threads, K to 3.
+# search. --large generates (seeded, with kestrane-make-walks, into
+# build-bench/large) and runs the large inputs: 2,000 x 100 of 500 classes,
+# 20,000 x 1,000, 200 x 20,000 and one series of 22 million values, lengths
+# 20 to 30 at step 1, R 10, top_k 10; K defaults to 1 there. N defaults to
+# the machine's hardware threads, K to 3.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-compare="" threads="$(nproc 2>/dev/null || echo 2)" repeat=3 shared=0
+compare="" threads="$(nproc 2>/dev/null || echo 2)" repeat="" shared=0 large=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --compare) compare="$2"; shift 2 ;;
         --threads) threads="$2"; shift 2 ;;
         --repeat) repeat="$2"; shift 2 ;;
         --shared) shared=1; shift ;;
+        --large) large=1; shift ;;
         *) break ;;
     esac
 done
-if [ "$shared" -eq 0 ] && [ $# -lt 6 ]; then
-    sed -n '2,16p' "$0"
+if [ "$shared" -eq 0 ] && [ "$large" -eq 0 ] && [ $# -lt 6 ]; then
+    sed -n '2,21p' "$0"
     exit 1
 fi
+if [ -z "$repeat" ]; then
+    repeat=3
+    [ "$large" -eq 1 ] && repeat=1
+fi
 
-build() {  # build SOURCE_DIR BUILD_DIR
+build() {  # build SOURCE_DIR BUILD_DIR TARGET...
     cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DKESTRANE_TESTS=OFF \
         -DKESTRANE_BENCH=OFF >/dev/null
-    cmake --build "$2" -j "$(nproc 2>/dev/null || echo 2)" --target kestrane >/dev/null
+    local dir=$2
+    shift 2
+    cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target "$@" >/dev/null
 }
-build "$root" "$root/build-bench"
+build "$root" "$root/build-bench" kestrane kestrane-make-walks
 new="$root/build-bench/kestrane"
 old=""
 work="$(mktemp -d)"
@@ -48,7 +60,7 @@ cleanup() {
 trap cleanup EXIT
 if [ -n "$compare" ]; then
     git -C "$root" worktree add --detach "$work/old-src" "$compare" >/dev/null 2>&1
-    build "$work/old-src" "$work/old-build"
+    build "$work/old-src" "$work/old-build" kestrane
     old="$work/old-build/kestrane"
 fi
 
@@ -109,7 +121,20 @@ measure() {  # measure NAME ARGS...
     done
 }
 
-if [ "$shared" -eq 1 ]; then
+if [ "$large" -eq 1 ]; then
+    large_dir="$root/build-bench/large"
+    mkdir -p "$large_dir"
+    walks() {  # walks NAME SERIES LENGTH CLASSES: the file, made once
+        [ -f "$large_dir/$1" ] ||
+            "$root/build-bench/kestrane-make-walks" "$large_dir/$1" "$2" "$3" "$4" 1
+        echo "$large_dir/$1"
+    }
+    measure walks-2000x100-500-classes "$(walks w2000x100c500.txt 2000 100 500)" \
+        500 2000 30 20 1 10 10
+    measure walks-20000x1000 "$(walks w20000x1000.txt 20000 1000 2)" 2 20000 30 20 1 10 10
+    measure walks-200x20000 "$(walks w200x20000.txt 200 20000 2)" 2 200 30 20 1 10 10
+    measure walks-1x22M "$(walks w1x22M.txt 1 22000000 1)" 1 1 30 20 1 10 10
+elif [ "$shared" -eq 1 ]; then
     data="$(cd "$root/.." && pwd)/shared/data"
     measure GunPoint "$data/GunPoint/GunPoint_TRAIN" 2 50 150 5 1 10 10
     measure ItalyPowerDemand "$data/ItalyPowerDemand/ItalyPowerDemand_TRAIN" 2 67 24 5 1 10 10
