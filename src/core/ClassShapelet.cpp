@@ -54,9 +54,10 @@ bool Shapelet::operator>(const Shapelet& other) const {
     return other < *this;
 }
 
-void Shapelet::printLong(int classes) const {
+void Shapelet::printLong(int classes, bool with_channel) const {
     Progress("\nLen=%-3d  @[%3d,%3d]  d_th=%5.2f gap=%.6f gain=%8.5f (%-3d)", len, obj, pos,
              dist_th, gap, gain, num_diff);
+    if (with_channel) Progress(" channel=%d ", channel);
     Progress("==> ");
     for (int k = 0; k < classes; k++)
         Progress("%3d ", CountOf(c_in, k));

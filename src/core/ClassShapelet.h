@@ -27,6 +27,7 @@ class Shapelet {
     int obj;                 // node object id of the series the subsequence is cut from
     int pos;                 // start of the subsequence in that series
     int len;                 // length of the subsequence
+    int channel = 0;         // the channel it is cut from, and measured in
     int num_diff;            // |far side size - near side size|
     std::vector<int> c_in;   // per class id, series on the near side
     std::vector<int> c_out;  // per class id, series on the far side
@@ -48,8 +49,8 @@ class Shapelet {
     bool operator>(const Shapelet& other) const;
 
     // The record's report; its counts of classes classes (those beyond its
-    // tables as 0).
-    void printLong(int classes) const;
+    // tables as 0), and its channel when with_channel.
+    void printLong(int classes, bool with_channel = false) const;
     void printShort() const;
 };
 

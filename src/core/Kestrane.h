@@ -95,6 +95,29 @@ inline thread_local std::vector<Shapelet> Final_Sh;
 inline thread_local Data_type Org_Centered;
 inline thread_local Data_type Centered;
 
+// A training set of several channels: Org_Data holds the first channel of
+// every series, Org_Extra[c - 1] channel c (with Org_Extra_Centered as
+// Org_Centered); Extra and Extra_Centered the node's, in the order of Data.
+// Empty for a set of one channel.
+inline thread_local std::vector<Data_type> Org_Extra;
+inline thread_local std::vector<Data_type> Org_Extra_Centered;
+inline thread_local std::vector<Data_type> Extra;
+inline thread_local std::vector<Data_type> Extra_Centered;
+// The channels of the training set (1 for a set of one channel).
+inline int ChannelCount() {
+    return 1 + static_cast<int>(Org_Extra.size());
+}
+// Channel c of the training set, and of the node's working set.
+inline const Data_type& OrgChannel(int c) {
+    return c == 0 ? Org_Data : Org_Extra[static_cast<size_t>(c) - 1];
+}
+inline const Data_type& NodeChannel(int c) {
+    return c == 0 ? Data : Extra[static_cast<size_t>(c) - 1];
+}
+inline const Data_type& NodeChannelCentered(int c) {
+    return c == 0 ? Centered : Extra_Centered[static_cast<size_t>(c) - 1];
+}
+
 // Puts every run-state variable back to its start value (empty, 0).
 void ResetRunState();
 // Starts a run on this thread's run state, empty and with progress quiet or
@@ -115,8 +138,9 @@ class RunStateGuard {
 };
 // The values by which series obj of the node is searched (word index and
 // distance search): its deviations from its mean where Centered holds them,
-// else its own values.
+// else its own values; in channel c of the node.
 const std::vector<double>& SearchSeries(int obj);
+const std::vector<double>& SearchSeries(int channel, int obj);
 
 struct GainBoundTables;
 
@@ -149,8 +173,10 @@ struct NodeView {
     // As SearchSeries.
     const std::vector<double>& Search(int obj) const;
 };
-// The node of this thread's run state.
+// The node of this thread's run state, in its first channel or in channel
+// c.
 NodeView CurrentNode();
+NodeView CurrentNode(int channel);
 // num_class, or 0 when it is negative: the length of every per-class table.
 inline int ClassCount() {
     return num_class > 0 ? num_class : 0;
@@ -193,8 +219,10 @@ class TrainingSetBuilder {
     // The class id of a label, a new one for a new label; the error of too
     // many classes when there is no id left.
     int ClassOf(int label);
-    // Appends a series of class cid.
+    // Appends a series of class cid, of one channel or of channels (every
+    // series of a set has as many).
     void Add(int cid, std::vector<double> values);
+    void Add(int cid, std::vector<std::vector<double>> channels);
     // Sets the labels of the class ids and prints the relabelling table.
     void Finish();
 
@@ -276,10 +304,10 @@ inline bool TransformPays(int len, long long longest, int fft_size, int log2_siz
            static_cast<long long>(len) * windows >= 4LL * fft_size * log2_size;
 }
 
-// Makes the transform filter's tables of the current node's series (the
-// longest of them longest points) and attaches them to node.
+// Makes the transform filter's tables of the current node's series in
+// channel (the longest of them longest points) and attaches them to node.
 void AttachTransformTables(size_t longest, std::unique_ptr<Fft>* fft,
-                           std::vector<SeriesSpectrum>* spectra, NodeView* node);
+                           std::vector<SeriesSpectrum>* spectra, NodeView* node, int channel = 0);
 
 // Scratch of EvaluateCandidates, kept from length to length.
 struct EvaluationWork {

@@ -15,6 +15,8 @@ void SetCurData(int node_id) {
         // The root is the whole training set; num_obj keeps the count read.
         Data = Org_Data;
         Centered = Org_Centered;
+        Extra = Org_Extra;
+        Extra_Centered = Org_Extra_Centered;
         Label = Org_Label;
         Class_Freq = Org_Class_Freq;
     } else {
@@ -23,13 +25,20 @@ void SetCurData(int node_id) {
         Data.clear();
         Centered.clear();
         Label.clear();
+        Extra.assign(Org_Extra.size(), Data_type());
+        Extra_Centered.assign(Org_Extra.size(), Data_type());
         Class_Freq.assign(Org_Class_Freq.size(), 0);
+        const auto centered_of = [](const Data_type& set, int id) {
+            return id < static_cast<int>(set.size()) ? set[id] : std::vector<double>();
+        };
         for (int train_id : members) {
             const int cur_class = Org_Label[train_id];
             Data.push_back(Org_Data[train_id]);
-            Centered.push_back(train_id < static_cast<int>(Org_Centered.size())
-                                   ? Org_Centered[train_id]
-                                   : std::vector<double>());
+            Centered.push_back(centered_of(Org_Centered, train_id));
+            for (size_t c = 0; c < Org_Extra.size(); c++) {
+                Extra[c].push_back(Org_Extra[c][train_id]);
+                Extra_Centered[c].push_back(centered_of(Org_Extra_Centered[c], train_id));
+            }
             Label.push_back(cur_class);
             Class_Freq[cur_class]++;
         }
@@ -76,7 +85,7 @@ int MajorityClass(const std::vector<int>& counts, int classes) {
 
 void SetNextNodeObj(unsigned node_id, Shapelet sh) {
     const double dist_th = sh.dist_th;
-    const PreparedQuery query(Subsequence(Data[sh.obj], sh.pos, sh.len));
+    const PreparedQuery query(Subsequence(NodeChannel(sh.channel)[sh.obj], sh.pos, sh.len));
 
     const size_t left_node_id = 2 * static_cast<size_t>(node_id);
     const size_t right_node_id = left_node_id + 1;
@@ -93,7 +102,7 @@ void SetNextNodeObj(unsigned node_id, Shapelet sh) {
     Final_Sh[node_id] = sh;
 
     for (int i = 0; i < num_obj; i++) {
-        const double dist = NearestNeighborSearch(query, SearchSeries(i));
+        const double dist = NearestNeighborSearch(query, SearchSeries(sh.channel, i));
         const int real_obj = Node_Obj_List[node_id][i];
         if (dist <= dist_th)
             Node_Obj_List[left_node_id].push_back(real_obj);
@@ -165,12 +174,24 @@ static void printExactValues(FILE* fo, int slots) {
             fprintf(fo, " %s", ShortestText(v).c_str());
         fprintf(fo, "\n");
     }
+    // Over every channel of every series.
     size_t shortest = 0, longest = 0;
-    for (size_t i = 0; i < Org_Data.size(); i++) {
-        shortest = i == 0 ? Org_Data[i].size() : std::min(shortest, Org_Data[i].size());
-        longest = std::max(longest, Org_Data[i].size());
+    for (int c = 0; c < ChannelCount(); c++) {
+        const Data_type& set = OrgChannel(c);
+        for (size_t i = 0; i < set.size(); i++) {
+            const bool first = c == 0 && i == 0;
+            shortest = first ? set[i].size() : std::min(shortest, set[i].size());
+            longest = std::max(longest, set[i].size());
+        }
     }
     fprintf(fo, ";Training series: %zu, lengths %zu to %zu\n", Org_Data.size(), shortest, longest);
+    // A set of several channels: their count, and the channel each test
+    // is cut from and measured in, from 0. A set of one writes neither.
+    if (ChannelCount() == 1) return;
+    fprintf(fo, ";Channels: %d\n", ChannelCount());
+    for (int n = 1; n < slots; n++) {
+        if (WrittenAsInnerNode(n)) fprintf(fo, ";Channel %3d  %d\n", n, Final_Sh[n].channel);
+    }
 }
 
 void printTree(FILE* fo, int argc, char** argv, int seed) {

@@ -32,6 +32,10 @@ void ResetRunState() {
     Data.clear();
     Org_Centered.clear();
     Centered.clear();
+    Org_Extra.clear();
+    Org_Extra_Centered.clear();
+    Extra.clear();
+    Extra_Centered.clear();
     Org_Label.clear();
     Label.clear();
     Org_Class_Freq.clear();
@@ -59,14 +63,22 @@ const std::vector<double>& SearchSeries(int obj) {
     return SearchOf(Data, Centered, obj);
 }
 
+const std::vector<double>& SearchSeries(int channel, int obj) {
+    return SearchOf(NodeChannel(channel), NodeChannelCentered(channel), obj);
+}
+
 const std::vector<double>& NodeView::Search(int obj) const {
     return SearchOf(*data, *centered, obj);
 }
 
 NodeView CurrentNode() {
+    return CurrentNode(0);
+}
+
+NodeView CurrentNode(int channel) {
     NodeView node;
-    node.data = &Data;
-    node.centered = &Centered;
+    node.data = &NodeChannel(channel);
+    node.centered = &NodeChannelCentered(channel);
     node.label = &Label;
     node.class_freq = &Class_Freq;
     node.num_class = num_class;
@@ -145,6 +157,10 @@ std::string ErrorText(int type, long long line) {
             return "Error!! The run was cancelled.\n";
         case ERR_OUTPUT_IS_INPUT:
             return "Error!! An output file is the training file.\n";
+        case ERR_CHANNELS:
+            return "Error!! Input file  has a series of another number of channels than the "
+                   "first at line " +
+                   std::to_string(line) + ".\n";
         case ERR_MEMORY_SETTING:
             return "Error!! KESTRANE_MEMORY must be a size such as 512M or 4G.\n";
         case ERR_MEMORY_BUDGET:
@@ -362,6 +378,7 @@ struct LengthWork {
 // One length of the node: its masks, drawn in length order before the
 // search; its best record and the time of each stage.
 struct LengthTask {
+    int channel = 0;
     int len = 0;
     bool searched = false;
     std::vector<int> masks;
@@ -396,6 +413,7 @@ void SearchLength(const NodeView& node, const RunParams& p, const std::atomic<do
     }
     const double t4 = ClockMs();
     EvaluateCandidates(node, len, work->q_obj, work->q_pos, &work->eval, &task->best, floor);
+    task->best.channel = task->channel;
     const double t5 = ClockMs();
     task->times[0] = t2 - t1;
     task->times[1] = t3 - t2;
@@ -412,7 +430,8 @@ void RaiseFloor(const Shapelet& record, std::atomic<double>* floor) {
     }
 }
 
-// Searches the tasks marked searched, on threads threads; each thread takes
+// Searches the tasks marked searched, each in the node of its channel in
+// nodes, on threads threads; each thread takes
 // the next task and keeps its tables. Each task's best raises floor, the
 // gain below which a candidate of a later task cannot be the node's best.
 // finished(task) is called on this thread for every task in order, as soon
@@ -421,9 +440,9 @@ void RaiseFloor(const Shapelet& record, std::atomic<double>* floor) {
 // each of its tasks; no task is begun after it), with the tasks from the
 // first one not done left unreported. The first error of any task is thrown
 // once all are done.
-bool SearchTasks(const NodeView& node, const RunParams& p, std::vector<LengthTask>* tasks,
-                 std::vector<LengthWork>* works, int threads, std::atomic<double>* floor,
-                 const std::function<void(LengthTask&)>& finished) {
+bool SearchTasks(const std::vector<NodeView>& nodes, const RunParams& p,
+                 std::vector<LengthTask>* tasks, std::vector<LengthWork>* works, int threads,
+                 std::atomic<double>* floor, const std::function<void(LengthTask&)>& finished) {
     const size_t n = tasks->size();
     std::atomic<size_t> next(0);
     std::atomic<bool> stop(false);
@@ -442,7 +461,8 @@ bool SearchTasks(const NodeView& node, const RunParams& p, std::vector<LengthTas
         try {
             for (size_t i = next++; i < n && !stop.load(std::memory_order_relaxed); i = next++) {
                 if ((*tasks)[i].searched) {
-                    SearchLength(node, p, floor, &(*tasks)[i], work);
+                    LengthTask& task = (*tasks)[i];
+                    SearchLength(nodes[static_cast<size_t>(task.channel)], p, floor, &task, work);
                     RaiseFloor((*tasks)[i].best, floor);
                     done[i].store(true, std::memory_order_release);
                 }
@@ -478,14 +498,15 @@ bool SearchTasks(const NodeView& node, const RunParams& p, std::vector<LengthTas
 }  // namespace
 
 void AttachTransformTables(size_t longest, std::unique_ptr<Fft>* fft,
-                           std::vector<SeriesSpectrum>* spectra, NodeView* node) {
+                           std::vector<SeriesSpectrum>* spectra, NodeView* node, int channel) {
     int log2_size = 1;
     while ((size_t{1} << log2_size) < longest)
         log2_size++;
     fft->reset(new Fft(log2_size));
-    spectra->resize(Data.size());
-    for (size_t i = 0; i < Data.size(); i++)
-        (*spectra)[i].Compute(SearchSeries(static_cast<int>(i)), **fft);
+    const size_t series = NodeChannel(channel).size();
+    spectra->resize(series);
+    for (size_t i = 0; i < series; i++)
+        (*spectra)[i].Compute(SearchSeries(channel, static_cast<int>(i)), **fft);
     node->fft = fft->get();
     node->spectra = spectra;
 }
@@ -499,30 +520,31 @@ struct BudgetState {
 };
 
 // The bytes of the run's series and the node's tables that the search
-// reads: the training set, the node's working set, their centred copies and
-// the transform filter's spectra, with room for the program itself.
-size_t NodeDataBytes(const std::vector<SeriesSpectrum>& spectra) {
+// reads: the training set, the node's working set and their centred copies
+// in every channel, with room for the program itself.
+size_t NodeDataBytes() {
     size_t bytes = size_t{32} << 20;
     for (const Data_type* set : {&Org_Data, &Data, &Org_Centered, &Centered})
         bytes += SeriesBytes(*set);
-    for (const SeriesSpectrum& spectrum : spectra)
-        bytes += spectrum.X.capacity() * sizeof(spectrum.X[0]);
+    for (const auto* sets : {&Org_Extra, &Extra, &Org_Extra_Centered, &Extra_Centered}) {
+        for (const Data_type& set : *sets)
+            bytes += SeriesBytes(set);
+    }
     return bytes;
 }
 
-// How many of threads the memory budget holds for the search of the current
-// node: each length's search takes about what its largest length does, and
-// a thread keeps the tables of the largest it searched. That is bounded
-// first by the most any data can take; where that does not fit, by the word
-// index of the largest length, made on work (whose tables its thread
-// keeps). Stops with the budget's error, with its figures, when not even
-// one fits; warns, once a run, when the budget holds fewer threads than the
-// run has.
-int ThreadsTheBudgetHolds(const NodeView& node, const RunParams& p, int threads, size_t fixed,
-                          LengthWork* work, bool* warned) {
+// What one thread's search of a length of node takes, about, when the
+// search runs on threads threads beside fixed bytes: each length's search
+// takes about what its largest length does, and a thread keeps the tables
+// of the largest it searched. That is bounded first by the most any data can
+// take; where that does not fit, by the word index of the largest length,
+// made on work (whose tables its thread keeps). 0 when the budget does not
+// bound the search.
+size_t ThreadSearchBytes(const NodeView& node, const RunParams& p, int threads, size_t fixed,
+                         LengthWork* work) {
     const long long first = FirstLength(p);
     if (p.memory_budget == kNoMemoryBudget || first > p.max_len || first > node.longest) {
-        return threads;
+        return 0;
     }
     // The words of a length grow with its SAX symbols, its windows with its
     // shortness: the length of the most symbols, the shortest of those,
@@ -546,7 +568,7 @@ int ThreadsTheBudgetHolds(const NodeView& node, const RunParams& p, int threads,
     const size_t longest = static_cast<size_t>(node.longest);
     const size_t series = node.data->size();
     size_t each = LengthSearchBytes(windows, windows, longest, series, node.labels, p.R, p.top_k);
-    if (ThreadsThatFit(p.memory_budget, fixed, each, threads) == threads) return threads;
+    if (ThreadsThatFit(p.memory_budget, fixed, each, threads) == threads) return each;
     int w = 0, sax_len = 0;
     SegmentShape(len, &w, &sax_len);
     BuildWordIndex(node, len, sax_len, w, &work->index, &work->sums);
@@ -555,6 +577,20 @@ int ThreadsTheBudgetHolds(const NodeView& node, const RunParams& p, int threads,
                              node.labels, p.R, p.top_k);
     if (index.dense) each += index.objects.size() * sizeof(uint64_t);
     each += each / 4;  // other lengths may hold more words
+    return each;
+}
+
+// How many of threads the memory budget holds for the search of the current
+// node, in each of its channels (nodes): as many as the channel of the
+// largest search holds. Stops with the budget's error, with its figures,
+// when not even one fits; warns, once a run, when the budget holds fewer
+// threads than the run has.
+int ThreadsTheBudgetHolds(const std::vector<NodeView>& nodes, const RunParams& p, int threads,
+                          size_t fixed, LengthWork* work, bool* warned) {
+    size_t each = 0;
+    for (const NodeView& node : nodes)
+        each = std::max(each, ThreadSearchBytes(node, p, threads, fixed, work));
+    if (each == 0) return threads;
     const int held = ThreadsThatFit(p.memory_budget, fixed, each, threads);
     if (held < 1) RaiseBudgetError("a length's search", each, fixed, p.memory_budget);
     if (held < threads && !*warned) {
@@ -568,36 +604,61 @@ int ThreadsTheBudgetHolds(const NodeView& node, const RunParams& p, int threads,
     return held;
 }
 
-// Searches every length of the current node and returns the best shapelet.
-// The lengths are independent once their masks are drawn: the masks are
-// drawn in length order, the lengths searched side by side, and their
-// records folded in length order with the one comparison, so that ties keep
-// the earlier length and nothing depends on the number of threads. One
-// thread searches on each of works, the tables it keeps.
+// One channel of the node being searched: its view and the transform
+// filter's tables of its series.
+struct ChannelSearch {
+    NodeView node;
+    std::unique_ptr<Fft> fft;
+    std::vector<SeriesSpectrum> spectra;
+};
+
+// Searches every length of every channel of the current node and returns
+// the best shapelet. The (channel, length) tasks are independent once their
+// masks are drawn: the masks are drawn channel by channel in length order,
+// the tasks searched side by side, and their records folded in that order
+// with the one comparison, so that ties keep the earlier channel, then the
+// earlier length, and nothing depends on the number of threads. One thread
+// searches on each of works, the tables it keeps.
 static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, double s[4],
                            BudgetState* budget) {
     Shapelet bsf_sh;
-    size_t longest = 0;
-    for (const auto& series : Data)
-        longest = std::max(longest, series.size());
-    NodeView node = CurrentNode();
-    // The transform filter's tables, once a node, for its long lengths.
-    std::unique_ptr<Fft> fft;
-    std::vector<SeriesSpectrum> spectra;
-    node.longest = static_cast<long long>(longest);
-    if (p.max_len >= kTransformFrom && longest >= static_cast<size_t>(kTransformFrom)) {
-        AttachTransformTables(longest, &fft, &spectra, &node);
-    }
+    const int channels = ChannelCount();
+    std::vector<ChannelSearch> searches(static_cast<size_t>(channels));
+    std::vector<NodeView> nodes;
+    // The gain bound's tables hold the node's labels only: one for every
+    // channel.
     GainBoundTables bound;
-    if (PrepareGainBound(node, &bound)) node.bound = &bound;
+    for (int c = 0; c < channels; c++) {
+        ChannelSearch& search = searches[static_cast<size_t>(c)];
+        size_t longest = 0;
+        for (const auto& series : NodeChannel(c))
+            longest = std::max(longest, series.size());
+        search.node = CurrentNode(c);
+        search.node.longest = static_cast<long long>(longest);
+        // The transform filter's tables, once a node, for its long lengths.
+        if (p.max_len >= kTransformFrom && longest >= static_cast<size_t>(kTransformFrom)) {
+            AttachTransformTables(longest, &search.fft, &search.spectra, &search.node, c);
+        }
+        if (c == 0 ? PrepareGainBound(search.node, &bound) : nodes[0].bound != nullptr) {
+            search.node.bound = &bound;
+        }
+        nodes.push_back(search.node);
+    }
+    // The data the search reads beside its tables: the series and the
+    // transform filter's spectra.
+    size_t fixed = NodeDataBytes();
+    for (const ChannelSearch& search : searches) {
+        for (const SeriesSpectrum& spectrum : search.spectra)
+            fixed += spectrum.X.capacity() * sizeof(spectrum.X[0]);
+    }
     // Once the budget has held fewer threads than the run has, the threads'
     // tables are let go from node to node: a thread keeps the tables of the
     // largest length it searched, which a node of more threads would not
     // count.
     if (budget->bound) works->assign(works->size(), LengthWork());
     const int all_threads = static_cast<int>(works->size());
-    const int threads = ThreadsTheBudgetHolds(node, p, all_threads, NodeDataBytes(spectra),
-                                              &(*works)[0], &budget->warned);
+    const int threads =
+        ThreadsTheBudgetHolds(nodes, p, all_threads, fixed, &(*works)[0], &budget->warned);
     if (threads < all_threads) budget->bound = true;
     budget->fewest = budget->fewest == 0 ? threads : std::min(budget->fewest, threads);
     // Lengths are drawn and searched kLengthBatch at a time, so that the
@@ -605,7 +666,7 @@ static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, d
     // and those before it are done.
     std::vector<LengthTask> tasks;
     size_t searched = 0;
-    // The best gain of the lengths searched so far: the node's best is at
+    // The best gain of the tasks searched so far: the node's best is at
     // least as good, so a candidate sure to stay below it need not be judged.
     std::atomic<double> floor(-std::numeric_limits<double>::infinity());
     auto finished = [&](LengthTask& task) {
@@ -618,31 +679,37 @@ static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, d
     };
     auto flush = [&]() {
         const bool cancelled =
-            SearchTasks(node, p, &tasks, works, std::min<int>(threads, static_cast<int>(searched)),
+            SearchTasks(nodes, p, &tasks, works, std::min<int>(threads, static_cast<int>(searched)),
                         &floor, finished);
         tasks.clear();
         searched = 0;
         if (cancelled || CancelRequested()) RaiseError(ERR_CANCELLED);
     };
-    // A long long counter: min_len + k * step must not overflow near INT_MAX.
-    for (long long len = FirstLength(p); len <= p.max_len; len += p.step) {
-        subseq_len = static_cast<int>(len);
-        int w = 0, sax_len = 0;
-        SegmentShape(subseq_len, &w, &sax_len);
-        tasks.emplace_back();
-        LengthTask& task = tasks.back();
-        task.len = subseq_len;
-        if (static_cast<unsigned long long>(len) > longest) {
-            // No series of the node has a window this long: nothing to search,
-            // but the masks are drawn all the same, so that later draws do not
-            // depend on the data.
-            SkipMaskDraws(p.R, p.percent_mask, sax_len);
-        } else {
-            task.searched = true;
-            DrawMasks(p.R, p.percent_mask, sax_len, &task.masks);
-            searched++;
+    for (int c = 0; c < channels; c++) {
+        const unsigned long long longest =
+            static_cast<unsigned long long>(nodes[static_cast<size_t>(c)].longest);
+        // A long long counter: min_len + k * step must not overflow near
+        // INT_MAX.
+        for (long long len = FirstLength(p); len <= p.max_len; len += p.step) {
+            subseq_len = static_cast<int>(len);
+            int w = 0, sax_len = 0;
+            SegmentShape(subseq_len, &w, &sax_len);
+            tasks.emplace_back();
+            LengthTask& task = tasks.back();
+            task.channel = c;
+            task.len = subseq_len;
+            if (static_cast<unsigned long long>(len) > longest) {
+                // No series of the node has a window this long in the
+                // channel: nothing to search, but the masks are drawn all the
+                // same, so that later draws do not depend on the data.
+                SkipMaskDraws(p.R, p.percent_mask, sax_len);
+            } else {
+                task.searched = true;
+                DrawMasks(p.R, p.percent_mask, sax_len, &task.masks);
+                searched++;
+            }
+            if (searched == kLengthBatch || tasks.size() >= kLengthBatch * 16) flush();
         }
-        if (searched == kLengthBatch || tasks.size() >= kLengthBatch * 16) flush();
     }
     flush();
     return bsf_sh;
@@ -661,11 +728,12 @@ double DiscoveryLoop(const RunParams& p, int* fewest_threads) {
             if (bsf_sh.len <= 0) {
                 Progress("Error!! bsf_sh is empty  at node_id=%d \n", node_id);
             } else {
-                bsf_sh.setTS(Subsequence(Data[bsf_sh.obj], bsf_sh.pos, bsf_sh.len));
+                bsf_sh.setTS(
+                    Subsequence(NodeChannel(bsf_sh.channel)[bsf_sh.obj], bsf_sh.pos, bsf_sh.len));
                 // The split stores the record at the node's id; this appended
                 // copy lands on a slot that no node of the tree file reads.
                 Final_Sh.push_back(bsf_sh);
-                bsf_sh.printLong(num_class);
+                bsf_sh.printLong(num_class, ChannelCount() > 1);
                 SetNextNodeObj(static_cast<unsigned>(node_id), bsf_sh);
             }
         }
@@ -740,27 +808,35 @@ std::string WrittenText(const std::function<void(FILE*)>& write) {
 
 }  // namespace
 
-GrownTree GrowTree(const std::vector<std::vector<double>>& series, const std::vector<int>& labels,
-                   int classes, const RunParams& p, const std::vector<std::string>& command,
-                   bool quiet) {
+namespace {
+
+// GrowTree on count series, series(i) giving the channels of series i.
+GrownTree GrowTreeOf(size_t count, const std::function<SeriesChannels(size_t)>& series,
+                     const std::vector<int>& labels, int classes, const RunParams& p,
+                     const std::vector<std::string>& command, bool quiet) {
     RunStateGuard guard(quiet);
     DrawStream draws(static_cast<unsigned>(p.seed));
     RunParams run = p;
     run.t0 = ClockMs();
     if (run.max_len < run.min_len) RaiseError(ERR_MAX_BELOW_MIN);
     if (run.step < 1) RaiseError(ERR_STEP);
-    if (series.empty() || series.size() != labels.size() || series.size() > INT_MAX) {
-        RaiseError(ERR_NUM_INSTANCE);
-    }
+    if (count == 0 || count != labels.size() || count > INT_MAX) RaiseError(ERR_NUM_INSTANCE);
     num_class = classes;
-    num_obj = static_cast<int>(series.size());
+    num_obj = static_cast<int>(count);
 
     TrainingSetBuilder set;
-    for (size_t i = 0; i < series.size(); i++) {
+    size_t first_channels = 0;
+    for (size_t i = 0; i < count; i++) {
         const int cid = set.ClassOf(labels[i]);
-        std::vector<double> values = series[i];
-        if (!TrimSeries(&values)) RaiseError(ERR_BAD_VALUE, i + 1);
-        set.Add(cid, std::move(values));
+        SeriesChannels channels = series(i);
+        for (std::vector<double>& values : channels) {
+            if (!TrimSeries(&values)) RaiseError(ERR_BAD_VALUE, i + 1);
+        }
+        if (i == 0) first_channels = channels.size();
+        if (channels.size() != first_channels || channels.empty()) {
+            RaiseError(ERR_CHANNELS, i + 1);
+        }
+        set.Add(cid, std::move(channels));
     }
     set.Finish();
     GrownTree grown;
@@ -787,6 +863,7 @@ GrownTree GrowTree(const std::vector<std::vector<double>>& series, const std::ve
         if (WrittenAsInnerNode(n)) {
             const Shapelet& sh = Final_Sh[n];
             node.source = Node_Obj_List[n][sh.obj];
+            node.channel = sh.channel;
             node.pos = sh.pos;
             node.len = sh.len;
             node.threshold = sh.dist_th;
@@ -801,6 +878,23 @@ GrownTree GrowTree(const std::vector<std::vector<double>>& series, const std::ve
         grown.nodes.push_back(node);
     }
     return grown;
+}
+
+}  // namespace
+
+GrownTree GrowTree(const std::vector<std::vector<double>>& series, const std::vector<int>& labels,
+                   int classes, const RunParams& p, const std::vector<std::string>& command,
+                   bool quiet) {
+    return GrowTreeOf(
+        series.size(), [&](size_t i) { return SeriesChannels{series[i]}; }, labels, classes, p,
+        command, quiet);
+}
+
+GrownTree GrowTree(const std::vector<SeriesChannels>& series, const std::vector<int>& labels,
+                   int classes, const RunParams& p, const std::vector<std::string>& command,
+                   bool quiet) {
+    return GrowTreeOf(
+        series.size(), [&](size_t i) { return series[i]; }, labels, classes, p, command, quiet);
 }
 
 // ---- Output lines ------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/thread_state.h"
+#include "io/series_reader.h"
 #include "util/errors.h"
 
 namespace kestrane {
@@ -42,6 +43,7 @@ enum ErrorCode {
     ERR_OUTPUT_IS_INPUT = 18,
     ERR_MEMORY_SETTING = 19,
     ERR_MEMORY_BUDGET = 22,  // 20 and 21 are the archive reader's
+    ERR_CHANNELS = 23,
 };
 
 // The text of an error code; line is the line of the training file that the
@@ -102,6 +104,7 @@ struct GrownTree {
         // in the training set) from pos; series at most threshold away go
         // to 2 id, the others to 2 id + 1.
         int source = 0;
+        int channel = 0;  // the channel of the series the test is cut from and measured in
         int pos = 0;
         int len = 0;
         double threshold = 0;
@@ -122,6 +125,12 @@ struct GrownTree {
 // infinite or overflowing value, a label set larger than num_class, or bad
 // numbers in p are thrown as the trainer's errors (line: the series, from 1).
 GrownTree GrowTree(const std::vector<std::vector<double>>& series, const std::vector<int>& labels,
+                   int num_class, const RunParams& p, const std::vector<std::string>& command,
+                   bool quiet);
+// The same on series of several channels: every series has as many as the
+// first (else the error of a series of another number of channels), and the
+// search covers them all.
+GrownTree GrowTree(const std::vector<SeriesChannels>& series, const std::vector<int>& labels,
                    int num_class, const RunParams& p, const std::vector<std::string>& command,
                    bool quiet);
 

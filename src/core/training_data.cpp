@@ -32,6 +32,18 @@ void TrainingSetBuilder::Add(int cid, std::vector<double> values) {
     Org_Data.push_back(std::move(values));
 }
 
+void TrainingSetBuilder::Add(int cid, std::vector<std::vector<double>> channels) {
+    if (Org_Data.empty() && channels.size() > 1) {
+        Org_Extra.assign(channels.size() - 1, Data_type());
+        Org_Extra_Centered.assign(channels.size() - 1, Data_type());
+    }
+    for (size_t c = 1; c < channels.size() && c <= Org_Extra.size(); c++) {
+        Org_Extra_Centered[c - 1].push_back(CenteredCopy(channels[c]));
+        Org_Extra[c - 1].push_back(std::move(channels[c]));
+    }
+    Add(cid, channels.empty() ? std::vector<double>() : std::move(channels[0]));
+}
+
 void TrainingSetBuilder::Finish() {
     const int classes = static_cast<int>(label_of_class_.size());
     Real_Class_Label.clear();  // a class id that is not there has no label
@@ -53,12 +65,14 @@ void ReadTrainData(const char* filename) {
 void ReadTrainData(std::istream& in) {
     SeriesReader reader(in);
     TrainingSetBuilder set;
-    std::vector<double> values;
+    std::vector<std::vector<double>> channels;
+    size_t first_channels = 0;
     for (int i = 0; i < num_obj; i++) {
         int label = 0;
         // Within a line: a token that is no number, then the label, then the
-        // number of classes, then the values.
-        const LineStatus status = reader.Next(&label, &values);
+        // number of classes, then the values; then the channels, as many as
+        // the first line's.
+        const LineStatus status = reader.NextChannels(&label, &channels);
         switch (status) {
             case LineStatus::kEnd:
                 RaiseError(ERR_FEW_LINES);
@@ -74,7 +88,9 @@ void ReadTrainData(std::istream& in) {
         }
         const int cid = set.ClassOf(label);
         if (status == LineStatus::kBadValue) RaiseError(ERR_BAD_VALUE, reader.line());
-        set.Add(cid, values);
+        if (i == 0) first_channels = channels.size();
+        if (channels.size() != first_channels) RaiseError(ERR_CHANNELS, reader.line());
+        set.Add(cid, std::move(channels));
     }
     set.Finish();
 }

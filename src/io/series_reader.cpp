@@ -32,39 +32,103 @@ bool OpenInputFile(const char* path, std::ifstream* in) {
     return in->is_open();
 }
 
-LineStatus ParseSeriesLine(const std::string& line, int* label, std::vector<double>* values) {
+namespace {
+
+// Reads the tokens of a line into values, the label first aside; ':' ends a
+// channel, and ends[c] is where channel c's values end in values. Trailing
+// NaN padding is left in.
+LineStatus ReadLineTokens(const std::string& line, double* raw_label, std::vector<double>* values,
+                          std::vector<size_t>* ends) {
     values->clear();
+    ends->clear();
     const char* text = line.data();
     const size_t n = line.size();
     size_t i = 0;
     bool have_label = false;
-    double raw_label = 0;
     while (i < n) {
         while (i < n && IsSeriesSeparator(text[i]))
             i++;
         if (i == n) break;
+        if (text[i] == kChannelSeparator) {
+            // A channel ends; one before the label leaves the line without
+            // its label in front.
+            if (!have_label) return LineStatus::kNotANumber;
+            ends->push_back(values->size());
+            i++;
+            continue;
+        }
         const size_t start = i;
-        while (i < n && !IsSeriesSeparator(text[i]))
+        while (i < n && !IsSeriesSeparator(text[i]) && text[i] != kChannelSeparator)
             i++;
         double v = 0;
         if (!ParseNumberToken(text + start, i - start, &v)) return LineStatus::kNotANumber;
         if (have_label) {
             values->push_back(v);
         } else {
-            raw_label = v;
+            *raw_label = v;
             have_label = true;
         }
     }
     if (!have_label) return LineStatus::kNoLabel;
+    ends->push_back(values->size());
+    return LineStatus::kOk;
+}
+
+}  // namespace
+
+LineStatus ParseSeriesLine(const std::string& line, int* label, std::vector<double>* values) {
+    thread_local std::vector<size_t> ends;
+    double raw_label = 0;
+    const LineStatus read = ReadLineTokens(line, &raw_label, values, &ends);
+    if (read != LineStatus::kOk) return read;
+    // A series of one channel: a channel separator is a token that is not a
+    // number here.
+    if (ends.size() > 1) return LineStatus::kNotANumber;
     if (!LabelToInt(raw_label, label)) return LineStatus::kBadLabel;
     return TrimSeries(values) ? LineStatus::kOk : LineStatus::kBadValue;
 }
 
+LineStatus ParseChannelsLine(const std::string& line, int* label,
+                             std::vector<std::vector<double>>* channels) {
+    thread_local std::vector<double> values;
+    thread_local std::vector<size_t> ends;
+    double raw_label = 0;
+    const LineStatus read = ReadLineTokens(line, &raw_label, &values, &ends);
+    if (read != LineStatus::kOk) {
+        channels->clear();
+        return read;
+    }
+    if (!LabelToInt(raw_label, label)) {
+        channels->clear();
+        return LineStatus::kBadLabel;
+    }
+    channels->resize(ends.size());
+    bool ok = true;
+    size_t from = 0;
+    for (size_t c = 0; c < ends.size(); c++) {
+        (*channels)[c].assign(values.begin() + static_cast<std::ptrdiff_t>(from),
+                              values.begin() + static_cast<std::ptrdiff_t>(ends[c]));
+        ok = TrimSeries(&(*channels)[c]) && ok;
+        from = ends[c];
+    }
+    return ok ? LineStatus::kOk : LineStatus::kBadValue;
+}
+
 LineStatus SeriesReader::Next(int* label, std::vector<double>* values) {
-    if (!std::getline(in_, text_)) return LineStatus::kEnd;
+    if (!NextLine()) return LineStatus::kEnd;
+    return ParseSeriesLine(text_, label, values);
+}
+
+LineStatus SeriesReader::NextChannels(int* label, std::vector<std::vector<double>>* channels) {
+    if (!NextLine()) return LineStatus::kEnd;
+    return ParseChannelsLine(text_, label, channels);
+}
+
+bool SeriesReader::NextLine() {
+    if (!std::getline(in_, text_)) return false;
     line_++;
     if (line_ == 1 && text_.compare(0, 3, "\xEF\xBB\xBF") == 0) text_.erase(0, 3);
-    return ParseSeriesLine(text_, label, values);
+    return true;
 }
 
 void ReadSeriesFile(const char* path, const std::string& what, int count, std::vector<int>* labels,

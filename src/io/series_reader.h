@@ -1,8 +1,9 @@
 // The series file reader shared by every program: one labelled series per
 // line, the label first, tokens separated by runs of blanks, tabs, commas, CR
-// and LF. Every token must be a whole number as strtod reads it; trailing NaN
-// values are padding and are dropped; any other NaN, an infinite value or one
-// whose square would overflow is refused.
+// and LF, and, in a series of several channels, ':' between its channels.
+// Every token must be a whole number as strtod reads it; trailing NaN values
+// (of each channel) are padding and are dropped; any other NaN, an infinite
+// value or one whose square would overflow is refused.
 #ifndef KESTRANE_IO_SERIES_READER_H
 #define KESTRANE_IO_SERIES_READER_H
 
@@ -17,6 +18,14 @@ namespace kestrane {
 
 // Magnitude from which a value is refused: its square would overflow.
 constexpr double kLargestMagnitude = 1e154;
+
+// The character that ends a channel of a series of several channels (the
+// label stands first, in the first channel's place): "1 0.5 0.7 : 2.5 2.1".
+constexpr char kChannelSeparator = ':';
+
+// One series of several channels: channel c's values at [c]. A series of
+// one channel holds one.
+using SeriesChannels = std::vector<std::vector<double>>;
 
 // True for the characters that separate the tokens of a series line.
 inline bool IsSeriesSeparator(char c) {
@@ -43,9 +52,19 @@ enum class LineStatus {
     kBadValue,    // an inner NaN, or an infinite or overflowing value
 };
 
-// How one line reads. kBadValue still gives the label; kOk the values with
+// How one line of one channel reads (a channel separator is a token that
+// is not a number). kBadValue still gives the label; kOk the values with
 // their trailing NaN padding dropped.
 LineStatus ParseSeriesLine(const std::string& line, int* label, std::vector<double>* values);
+
+// How one line reads as a series of channels, separated by
+// kChannelSeparator: a line without one is a series of one channel, read as
+// ParseSeriesLine reads it. Each channel's trailing NaN padding is dropped,
+// and kBadValue (a NaN inside a channel, an infinite or overflowing value)
+// still gives the label and the channels; a separator before the label is a
+// token that is not a number.
+LineStatus ParseChannelsLine(const std::string& line, int* label,
+                             std::vector<std::vector<double>>* channels);
 
 // Reads a series file line by line, skipping a UTF-8 byte-order mark at its
 // start, and counts the lines from 1.
@@ -53,10 +72,14 @@ class SeriesReader {
   public:
     explicit SeriesReader(std::istream& in) : in_(in) {}
     LineStatus Next(int* label, std::vector<double>* values);
+    // The next line as a series of channels (ParseChannelsLine).
+    LineStatus NextChannels(int* label, std::vector<std::vector<double>>* channels);
     // The number of the line read last.
     long long line() const { return line_; }
 
   private:
+    bool NextLine();
+
     std::istream& in_;
     std::string text_;
     long long line_ = 0;
