@@ -105,8 +105,9 @@ bool ReadsAs(const std::string& text, double v) {
 
 // What the archive reader promises of every record: as many texts and marks
 // as values, each value finite and below the largest magnitude, its text
-// reading back as it, filled only with fill_linear and never at the end; a
-// label without tab or line break.
+// reading back as it, filled only with fill_linear and never at a channel's
+// end; the channels one after the other, their texts joined as the whole,
+// their padding adding up; a label without tab or line break.
 void CheckRecord(const ArchiveRecord& record, const ArchiveOptions& options) {
     const size_t n = record.values.size();
     Check(record.texts.size() == n && record.filled.size() == n);
@@ -116,7 +117,20 @@ void CheckRecord(const ArchiveRecord& record, const ArchiveOptions& options) {
         Check(ReadsAs(record.texts[i], record.values[i]));
         Check(!record.filled[i] || options.fill_linear);
     }
-    Check(n == 0 || !record.filled[n - 1]);
+    const size_t channels = record.texts.channels();
+    Check(channels >= 1 && record.channel_padding.size() == channels);
+    std::string joined;
+    size_t padding = 0;
+    for (size_t c = 0; c < channels; c++) {
+        const size_t begin = record.texts.channel_begin(c), end = record.texts.channel_end(c);
+        Check(begin <= end && (c + 1 < channels || end == n));
+        Check(begin == end || !record.filled[end - 1]);
+        const std::string_view texts = record.texts.channel(c);
+        Check((texts.empty()) == (begin == end));
+        if (!texts.empty()) joined += (joined.empty() ? "" : " ") + std::string(texts);
+        padding += record.channel_padding[c];
+    }
+    Check(joined == record.texts.joined() && padding == record.padding);
 }
 
 // ThinSeries' promise: ascending indices of [begin, end) within the series,
@@ -330,7 +344,7 @@ void FuzzArchiveFile(const uint8_t* data, size_t size) {
     static const ScratchFile file("archive");
     ArchiveOptions options;
     if (size > 0) {
-        options.dimension = data[0] & 3;
+        options.dimension = (data[0] & 8) != 0 ? kAllDimensions : data[0] & 3;
         options.fill_linear = (data[0] & 4) != 0;
         data++, size--;
     }
@@ -344,7 +358,9 @@ void FuzzArchiveFile(const uint8_t* data, size_t size) {
             line = record.line;
             CheckRecord(record, options);
             Check(reader.dimensions() >= std::max(options.dimension, 1) &&
-                  (options.dimension > 0 || reader.dimensions() == 1));
+                  (options.dimension != 0 || reader.dimensions() == 1));
+            const bool all = options.dimension == kAllDimensions;
+            Check(record.texts.channels() == (all ? static_cast<size_t>(reader.dimensions()) : 1));
         }
         Check(line > 0);
     } catch (const Error& e) {

@@ -21,9 +21,11 @@ void FuzzTrainingFile(const uint8_t* data, size_t size);
 void FuzzTrainingRun(const uint8_t* data, size_t size);
 // The bytes after the first as an archive file (.ts, .arff, delimited), read
 // record by record; the first byte gives the options: its low two bits the
-// dimension (0 to 3), the next one fill_linear. The digits '0' to '7' name
-// them in text: '1' dimension 1, '4' fill_linear, '5' both. Every record must
-// keep the reader's promises.
+// dimension (0 to 3), the next one fill_linear, the one after every
+// dimension (the low two bits then aside). The digits '0' to '9' and '<'
+// name them in text: '1' dimension 1, '4' fill_linear, '5' both, '8' every
+// dimension, '<' every dimension and fill_linear. Every record must keep the
+// reader's promises.
 void FuzzArchiveFile(const uint8_t* data, size_t size);
 // The bytes as a label map file; a map that reads must write back as itself.
 void FuzzLabelMap(const uint8_t* data, size_t size);

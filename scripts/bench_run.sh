@@ -12,8 +12,10 @@
 # tree, runs both builds in turn on the same input and prints the ratio, and
 # checks that both write the same output and tree file (times aside): a
 # change is judged by a ratio in one run, not by absolute times on a noisy
-# machine. --shared runs the shared data sets (../shared/data) on their full
-# search. --large generates (seeded, with kestrane-make-walks, into
+# machine. --shared runs the shared data sets on their full search: GunPoint
+# and ItalyPowerDemand in the trainer's layout, in the folder
+# KESTRANE_SHARED_DATA names, else in shared/data beside the checkout
+# (../shared/data from the repository's root). --large generates (seeded, with kestrane-make-walks, into
 # build-bench/large) and runs the large inputs: 2,000 x 100 of 500 classes,
 # 20,000 x 1,000, 200 x 20,000 and one series of 22 million values, lengths
 # 20 to 30 at step 1, R 10, top_k 10; K defaults to 1 there. N defaults to
@@ -32,8 +34,36 @@ while [ $# -gt 0 ]; do
     esac
 done
 if [ "$shared" -eq 0 ] && [ "$large" -eq 0 ] && [ $# -lt 6 ]; then
-    sed -n '2,21p' "$0"
+    sed -n '2,24p' "$0"
     exit 1
+fi
+
+# The training files a run needs, checked before anything is built: a
+# missing one is named, with where it is looked for and how to make it.
+need() {  # need FILE...
+    local missing=0 f
+    for f in "$@"; do
+        if [ ! -f "$f" ]; then
+            echo "bench_run.sh: $f is missing." >&2
+            missing=1
+        fi
+    done
+    return "$missing"
+}
+if [ "$shared" -eq 1 ]; then
+    data="${KESTRANE_SHARED_DATA:-$(cd "$root/.." && pwd)/shared/data}"
+    if ! need "$data/GunPoint/GunPoint_TRAIN" "$data/ItalyPowerDemand/ItalyPowerDemand_TRAIN"; then
+        cat >&2 <<MISSING
+--shared runs GunPoint and ItalyPowerDemand of the UCR archive in the
+trainer's layout, NAME/NAME_TRAIN under $data.
+Set KESTRANE_SHARED_DATA to the folder that holds them, or make them from
+the archive's .ts files (timeseriesclassification.com), for each NAME:
+  kestrane-convert NAME_TRAIN.ts $data/NAME/NAME_TRAIN
+MISSING
+        exit 1
+    fi
+elif [ "$large" -eq 0 ]; then
+    need "$1" || exit 1
 fi
 if [ -z "$repeat" ]; then
     repeat=3
@@ -72,8 +102,13 @@ run() {
     shift 2
     for _ in $(seq "$repeat"); do
         # By its plain name, so that the tree file's command line is the same.
-        (cd "$work" && PATH="$(dirname "$bin"):$PATH" KESTRANE_THREADS="$t" KESTRANE_SEED=1 \
-            /usr/bin/time -v kestrane "$@" tree.txt time.txt >out.txt 2>time.log)
+        if ! (cd "$work" && PATH="$(dirname "$bin"):$PATH" KESTRANE_THREADS="$t" KESTRANE_SEED=1 \
+            /usr/bin/time -v kestrane "$@" tree.txt time.txt >out.txt 2>time.log); then
+            echo "bench_run.sh: kestrane $* failed:" >&2
+            grep -v -E '^\s|^Command (being timed|exited)' "$work/time.log" >&2 || true
+            tail -n 3 "$work/out.txt" >&2
+            exit 1
+        fi
         local line
         line=$(awk -F': ' '/User time/ {u=$2} /System time/ {s=$2}
             /Elapsed \(wall/ {n=split($2, p, ":"); w=p[n] + (n > 1 ? 60 * p[n-1] : 0)}
@@ -95,7 +130,7 @@ measure() {  # measure NAME ARGS...
     echo "== $name: kestrane $*"
     for t in 1 "$threads"; do
         local now
-        now=$(run "$new" "$t" "$@")
+        now=$(run "$new" "$t" "$@") || exit 1
         read -r nw nc nr <<<"$now"
         local stages
         stages=$(grep -E "Time (Create|Rand|Score|Compute)" "$work/best-$t.txt" |
@@ -104,7 +139,7 @@ measure() {  # measure NAME ARGS...
             mv "$work/best-$t.txt" "$work/new-$t.txt"
             mv "$work/tree-$t.txt" "$work/newtree-$t.txt"
             local was
-            was=$(run "$old" "$t" "$@")
+            was=$(run "$old" "$t" "$@") || exit 1
             read -r ow oc orss <<<"$was"
             local same="outputs identical"
             if ! cmp -s <(mask "$work/new-$t.txt") <(mask "$work/best-$t.txt") ||
@@ -135,7 +170,6 @@ if [ "$large" -eq 1 ]; then
     measure walks-200x20000 "$(walks w200x20000.txt 200 20000 2)" 2 200 30 20 1 10 10
     measure walks-1x22M "$(walks w1x22M.txt 1 22000000 1)" 1 1 30 20 1 10 10
 elif [ "$shared" -eq 1 ]; then
-    data="$(cd "$root/.." && pwd)/shared/data"
     measure GunPoint "$data/GunPoint/GunPoint_TRAIN" 2 50 150 5 1 10 10
     measure ItalyPowerDemand "$data/ItalyPowerDemand/ItalyPowerDemand_TRAIN" 2 67 24 5 1 10 10
 else

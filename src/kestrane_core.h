@@ -3,7 +3,8 @@
 // tree and forest models with their files and pictures, the readers of
 // training and archive files, label maps, and output files written whole.
 //
-//   util/   errors, number tokens, the seeded generator of the example data
+//   util/   errors, number tokens, output paths checked, the seeded generator of the
+//           example data
 //   io/     series and archive readers, label maps, output files
 //   core/   the trainer (core/trainer.h; its stages are its own)
 //   model/  trees and forests read back, routed, drawn
@@ -23,6 +24,7 @@
 #include "model/tree_picture.h"
 #include "util/errors.h"
 #include "util/numbers.h"
+#include "util/output_path.h"
 #include "util/splitmix.h"
 #include "util/text.h"
 

@@ -1,6 +1,6 @@
 // Reading the archive's layouts: .ts header variants, .arff attributes and
 // relational rows, delimited lines, the missing-value rules, the chosen
-// dimension, and the errors with their lines.
+// dimension or every one as channels, and the errors with their lines.
 #include "io/archive_reader.h"
 
 #include "test_util.h"
@@ -11,6 +11,7 @@ using kestrane::ArchiveLayout;
 using kestrane::ArchiveOptions;
 using kestrane::ArchiveReader;
 using kestrane::ArchiveRecord;
+using kestrane::kAllDimensions;
 using testutil::TempDir;
 
 namespace {
@@ -186,6 +187,113 @@ TEST(ArchiveReader, ChosenDimensionOfATsFile) {
     options.dimension = 1;
     EXPECT_EQ(ReadAll(path, options).texts,
               (std::vector<std::vector<std::string>>{{"1", "2", "3"}, {"4", "5"}}));
+}
+
+// Every dimension read at once, as the record's channels in the file's
+// order: each with its own length, its own padding and its own gaps filled
+// from its own values; its texts one after the other in the line's buffer.
+TEST(ArchiveReader, EveryDimensionAsChannels) {
+    using Channels = std::vector<std::vector<std::string>>;
+    struct Record {
+        std::string label;
+        Channels texts;
+        std::vector<size_t> padding;  // of each channel
+        std::vector<bool> filled;     // of every value, channel after channel
+    };
+    struct Case {
+        const char* name;
+        std::string content;
+        bool fill;
+        std::vector<Record> records;
+    };
+    const std::string mark = "nan(0123456789abcdef)";
+    const std::string relational =
+        "@relation r\n@attribute rows relational\n"
+        "  @attribute a0 numeric\n  @attribute a1 numeric\n  @attribute a2 numeric\n"
+        "@end rows\n@attribute c {x,y}\n@data\n";
+    const std::vector<bool> none;
+    const std::vector<Case> cases = {
+        {".ts, equal lengths",
+         "@dimensions 3\n@classLabel true x "
+         "y\n@data\n1,2,3:4,5,6:7,8,9:x\n-1,-2,-3:0,0,0:1e3,2,3:y\n",
+         false,
+         {{"x", {{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}}, {0, 0, 0}, none},
+          {"y", {{"-1", "-2", "-3"}, {"0", "0", "0"}, {"1e3", "2", "3"}}, {0, 0, 0}, none}}},
+        {".ts, lengths and padding of their own, an empty channel",
+         "@classLabel true\n@data\n1 , 2,?:3,4,5,NaN:x\n?,?:6:y\n7:?:z\n",
+         false,
+         {{"x", {{"1", "2"}, {"3", "4", "5"}}, {1, 1}, none},
+          {"y", {{}, {"6"}}, {2, 0}, none},
+          {"z", {{"7"}, {}}, {0, 1}, none}}},
+        {".ts, gaps filled within their channel",
+         // The second channel's leading gap takes its own first value, not
+         // the first channel's last; a mark longer than its text, and one
+         // shorter, move every channel after them.
+         "@classLabel true\n@data\n1," + mark + ",3:?,4,?,7,?:5,?,7:x\n",
+         true,
+         {{"x",
+           {{"1", "2", "3"}, {"4", "4", "5.5", "7"}, {"5", "6", "7"}},
+           {0, 1, 0},
+           {0, 1, 0, 1, 0, 1, 0, 0, 1, 0}}}},
+        {"relational .arff, padding of their own",
+         relational + "'1,2,3\\n4,?,?\\n?,?,?',x\n\"7,8,9\\n1,2,?\\n3,2,1\",'y'\n",
+         false,
+         {{"x", {{"1", "2", "3"}, {"4"}, {}}, {0, 2, 3}, none},
+          {"y", {{"7", "8", "9"}, {"1", "2"}, {"3", "2", "1"}}, {0, 1, 0}, none}}},
+        {"relational .arff of one dimension",
+         relational + "'1,2,?',x\n",
+         false,
+         {{"x", {{"1", "2"}}, {1}, none}}},
+        {"a delimited file: one channel",
+         "x 1 2 NaN\ny 3\n",
+         false,
+         {{"x", {{"1", "2"}}, {1}, none}, {"y", {{"3"}}, {0}, none}}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.write("channels", c.content);
+        for (bool numbers : {true, false}) {
+            ArchiveOptions options;
+            options.dimension = kAllDimensions;
+            options.fill_linear = c.fill;
+            options.numbers = numbers;
+            ArchiveReader reader(path, options);
+            ArchiveRecord r;
+            for (const Record& want : c.records) {
+                ASSERT_TRUE(reader.Next(&r)) << c.name;
+                EXPECT_EQ(r.label, want.label) << c.name;
+                ASSERT_EQ(r.texts.channels(), want.texts.size()) << c.name;
+                EXPECT_EQ(reader.dimensions(), static_cast<int>(want.texts.size())) << c.name;
+                std::vector<std::string> all;
+                size_t padding = 0;
+                for (size_t k = 0; k < want.texts.size(); k++) {
+                    const std::vector<std::string>& texts = want.texts[k];
+                    const std::string name = std::string(c.name) + ", channel " + std::to_string(k);
+                    std::string joined, by_place;
+                    std::vector<double> read;
+                    for (size_t i = 0; i < texts.size(); i++) {
+                        joined += (i > 0 ? " " : "") + texts[i];
+                        by_place += (i > 0 ? " " : "") + r.texts[r.texts.channel_begin(k) + i];
+                        read.push_back(std::strtod(texts[i].c_str(), nullptr));
+                    }
+                    EXPECT_EQ(r.texts.channel_end(k) - r.texts.channel_begin(k), texts.size())
+                        << name;
+                    EXPECT_EQ(r.texts.channel(k), joined) << name;
+                    EXPECT_EQ(by_place, joined) << name << ", each text by its place";
+                    EXPECT_EQ(r.ChannelValues(k), numbers ? read : std::vector<double>()) << name;
+                    all.insert(all.end(), texts.begin(), texts.end());
+                    padding += want.padding[k];
+                }
+                EXPECT_EQ(r.texts, all) << c.name;
+                EXPECT_EQ(r.channel_padding, want.padding) << c.name;
+                EXPECT_EQ(r.padding, padding) << c.name;
+                EXPECT_EQ(r.filled,
+                          want.filled.empty() ? std::vector<bool>(all.size(), false) : want.filled)
+                    << c.name;
+            }
+            EXPECT_FALSE(reader.Next(&r)) << c.name;
+        }
+    }
 }
 
 TEST(ArchiveReader, MissingValuesArePaddingOrFilled) {
@@ -400,6 +508,26 @@ TEST(ArchiveReader, RefusedFilesNameTheirLine) {
         {"1 2 -1e200\n", "1: value 2, '-1e200', is infinite or of magnitude 1e154 or more", 0},
         {"1 2 3\nnan 4\n", "2: the label is missing (nan)", 0},
         {"1 2 3\n", "1: there is no dimension 2: the series have 1", 2},
+        // Every dimension: each line as many as the first, or as the header
+        // declares.
+        {"@classLabel true\n@data\n1,2:3:a\n5,6:7,8:a\n9:a\n",
+         "5: the line holds 1 dimensions, the file's series 2", kAllDimensions},
+        {"@dimensions 3\n@classLabel true\n@data\n1,2:3:a\n",
+         "4: the line holds 2 dimensions, the file's series 3", kAllDimensions},
+        {"@classLabel true\n@data\n1,2:3,?,4:a\n",
+         "3: dimension 2, value 2 is missing (?) inside the series; --fill linear interpolates "
+         "it",
+         kAllDimensions},
+        {"@classLabel true\n@data\n1,2:3,x:a\n", "3: dimension 2, value 2, 'x', is not a number",
+         kAllDimensions},
+        {"@classLabel true\n@data\n1,2:3:4,,5:a\n", "3: dimension 3, value 2 is empty",
+         kAllDimensions},
+        {"@relation r\n@attribute rel relational\n@attribute a numeric\n@attribute b numeric\n"
+         "@end rel\n@attribute c {x}\n@data\n'1,2\\n3,4',x\n\n'1,2\\n3,4\\n5,6',x\n",
+         "10: the line holds 3 dimensions, the file's series 2", kAllDimensions},
+        {"@relation r\n@attribute rel relational\n@attribute a numeric\n@attribute b numeric\n"
+         "@end rel\n@attribute c {x}\n@data\n'1,2\\n3',x\n",
+         "8: dimension 2 holds 1 values, the relational attribute declares 2", kAllDimensions},
         {"@relation r\n@attribute a string\n",
          "2: attribute type 'string' is not supported: the series are numeric or relational "
          "attributes, the class a nominal {...} or numeric one",
@@ -487,7 +615,7 @@ TEST(LoadArchive, WholeFileAsNumbers) {
     const ArchiveData data = kestrane::LoadArchive(
         dir.write("m.ts", "@classLabel true\n@data\n1:1,?,3,?:up\n2:-0.5:down\n"), options);
     EXPECT_EQ(data.labels, (std::vector<std::string>{"up", "down"}));
-    EXPECT_EQ(data.series, (std::vector<std::vector<double>>{{1, 2, 3}, {-0.5}}));
+    EXPECT_EQ(data.series, (std::vector<kestrane::SeriesChannels>{{{1, 2, 3}}, {{-0.5}}}));
 }
 
 }  // namespace

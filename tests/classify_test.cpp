@@ -53,7 +53,7 @@ TEST(TreeModel, RoutesSeriesByTheirDistances) {
     // Neither: the far child of node 3 has no row; its side's majority is 9.
     EXPECT_EQ(tree.Classify({0, 1, 2, 3, 4, 5}), 9);
     // Shorter than every test: distance 1e20, far all the way.
-    EXPECT_EQ(tree.Classify({1}), 9);
+    EXPECT_EQ(tree.Classify(std::vector<double>{1}), 9);
 }
 
 TEST(TreeModel, RouteGivesTheWayAndTheDistances) {
@@ -200,11 +200,11 @@ TEST(ClassifyProgram, ReportAndPredictions) {
     dir.write("test.txt", "7 5 5 6 6 5\n\n8 0 1 0 1 0 1\r\n9 0 1 2 3 4 5\n8 0 1 2 3 4 5\n");
     auto r = Classify({"tree.txt", "test.txt", "4", "pred.txt"}, dir.path());
     EXPECT_EQ(r.exit_code, 1);  // the second line is blank
-    EXPECT_EQ(r.out, "Error!! Test file  has a line without a label.\n");
+    EXPECT_EQ(r.err, "Error!! Test file test.txt has a line without a label.\n");
 
     // Without a count every line that holds a series is read.
     r = Classify({"tree.txt", "test.txt", "", "pred.txt"}, dir.path());
-    EXPECT_EQ(r.out, "Error!! Number_of_Instance must be at least 1.\n");
+    EXPECT_EQ(r.err, "Error!! Number_of_Instance must be at least 1.\n");
     r = Classify({"tree.txt", "test.txt"}, dir.path());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out,
@@ -238,28 +238,32 @@ TEST(ClassifyProgram, Errors) {
     dir.write("padded.txt", "7,5,5,6,6,5,NaN\n");
     const std::vector<testutil::FailingRun> cases = {
         {{"tree.txt"}, ""},
-        {{"none.txt", "test.txt"}, "Error!! Tree file  can't be opened.\n"},
-        {{".", "test.txt"}, "Error!! Tree file  can't be opened.\n"},
-        {{"tree.txt", "none.txt"}, "Error!! Test file  can't be opened.\n"},
+        {{"none.txt", "test.txt"}, "Error!! Tree file none.txt can't be opened.\n"},
+        {{".", "test.txt"}, "Error!! Tree file . can't be opened.\n"},
+        {{"tree.txt", "none.txt"}, "Error!! Test file none.txt can't be opened.\n"},
         {{"tree.txt", "test.txt", "2"},
-         "Error!! Test file  has fewer than Number_of_Instance series.\n"},
+         "Error!! Test file test.txt has fewer than Number_of_Instance series.\n"},
         {{"tree.txt", "nan.txt"},
-         "Error!! Test file  has a label that is not an integer in range.\n"},
-        {{"tree.txt", "empty.txt"}, "Error!! Test file  holds no series.\n"},
+         "Error!! Test file nan.txt has a label that is not an integer in range.\n"},
+        {{"tree.txt", "empty.txt"}, "Error!! Test file empty.txt holds no series.\n"},
         {{"tree.txt", "mark.txt"},
-         "Error!! Test file  has a token that is not a number at line 3.\n"},
+         "Error!! Test file mark.txt has a token that is not a number at line 3.\n"},
         {{"tree.txt", "inner.txt"},
-         "Error!! Test file  has a missing or infinite value at line 2.\n"},
-        {{"tree.txt", "padded.txt", "1", "/dev/full"}, "Error!! Output file  can't be written.\n"},
-        {{"tree.txt", "test.txt", "1", "no/pred.txt"}, "Error!! Output file  can't be opened.\n"},
-        {{"tree.txt", "test.txt", "1", "/dev/full"}, "Error!! Output file  can't be written.\n"},
+         "Error!! Test file inner.txt has a missing or infinite value at line 2.\n"},
+        {{"tree.txt", "padded.txt", "1", "/dev/full"},
+         "Error!! Output file /dev/full can't be written.\n"},
+        {{"tree.txt", "test.txt", "1", "no/pred.txt"},
+         "Error!! Output file no/pred.txt can't be opened: the folder no does not exist.\n"},
+        {{"tree.txt", "test.txt", "1", "/dev/full"},
+         "Error!! Output file /dev/full can't be written.\n"},
         {{"bad.txt", "test.txt"},
-         "Error!! Tree file  is malformed at line 11: expected a node row (\"NonL\" with 3 counts "
+         "Error!! Tree file bad.txt is malformed at line 11: expected a node row (\"NonL\" with 3 "
+         "counts "
          "on each side of \"/\", or \"Leaf\" and a label) in ascending id below the tree size, or "
          "an empty line.\n"},
     };
     testutil::ExpectFailures(KESTRANE_CLASSIFY_BIN, cases, dir.path(),
-                             " == Syntax ==\n kestrane-classify  Tree_File  Test_Data");
+                             " == Syntax ==\n kestrane-classify  [options]  Model_File  Test_Data");
 }
 
 TEST(ClassifyProgram, RoundTripOnCylinderBellFunnel) {

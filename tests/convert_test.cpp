@@ -1,13 +1,16 @@
 // The conversion program, run as built: string labels and the label map
-// across a training and a test file, integer labels, missing values, the
-// chosen dimension, the summary, errors that leave no file behind, a converted
-// file that trains the same tree as one written by hand, and the labels of
-// kestrane-classify --labels.
+// across a training and a test file, integer labels, missing values, every
+// dimension as channels or the chosen one, the summary, errors that leave no
+// file behind, a converted file that trains the same tree as one written by
+// hand, and the labels of kestrane-classify --labels.
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "example_data.h"
+#include "io/archive_reader.h"
 #include "io/label_map.h"
+#include "io/series_reader.h"
 #include "run_util.h"
 #include "test_util.h"
 
@@ -23,12 +26,16 @@ testutil::RunResult Convert(const std::vector<std::string>& args, const std::str
     return RunProgram(KESTRANE_CONVERT_BIN, args, cwd);
 }
 
-// Runs the converter and checks its exit status and all it printed.
+// Runs the converter and checks its exit status and all it printed: on
+// standard output, or for a failure its error on standard error.
 void ExpectConvert(const std::vector<std::string>& args, const std::string& cwd, int exit_code,
                    const std::string& out) {
     const auto r = Convert(args, cwd);
     EXPECT_EQ(r.exit_code, exit_code) << args.back();
-    EXPECT_EQ(r.out, out) << args.back();
+    EXPECT_EQ(exit_code == 0 ? r.out : r.err, out) << args.back();
+    if (exit_code != 0) {
+        EXPECT_EQ(r.out, "") << args.back();
+    }
 }
 
 // Writes each (name, content) pair into the folder.
@@ -256,10 +263,10 @@ TEST(ConvertProgram, OneDimensionOfARelationalArff) {
               "@attribute activity {Standing,Running}\n\n@data\n"
               "'1,2,3,4,5\\n0.5,?,0.7,?,?\\n9,9,9,9,9',Standing\r\n"
               "'1,1,1,1,1\\n-4,-3,-2,-1,0\\n8,8,8,8,8',Running\r\n");
-    ExpectConvert(
-        {"motion.arff", "out.txt", "--labels", "m.labels"}, dir.path(), 1,
-        "Error!! Input file motion.arff line 13: the series have 3 dimensions: choose one "
-        "(--dim K, K from 1 to 3).\n");
+    // Every dimension is read, and the second holds a gap.
+    ExpectConvert({"motion.arff", "out.txt", "--labels", "m.labels"}, dir.path(), 1,
+                  "Error!! Input file motion.arff line 13: dimension 2, value 2 is missing (?) "
+                  "inside the series; --fill linear interpolates it.\n");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"motion.arff"});
 
     ExpectConvert(
@@ -274,6 +281,64 @@ TEST(ConvertProgram, OneDimensionOfARelationalArff) {
         "Train with: kestrane 'my out.txt' 2 2 5 5 1\n");
     EXPECT_EQ(ReadFile(dir.file("my out.txt")), "1 0.5 0.6 0.7\n2 -4 -3 -2 -1 0\n");
     EXPECT_EQ(ReadFile(dir.file("m.labels")), "1\tStanding\n2\tRunning\n");
+
+    // Without --dim, every dimension, a channel each.
+    ExpectConvert({"--fill", "linear", "--labels", "m.labels", "motion.arff", "all.txt"},
+                  dir.path(), 0,
+                  "Converted motion.arff (.arff, 3 dimensions) into all.txt\n"
+                  "Series: 2, 3 channels each, lengths 3 to 5\n"
+                  "Missing values: 1 filled inside series, 2 dropped from series ends\n"
+                  "Classes: 2, numbered by the label map m.labels (as it was)\n"
+                  "  1 Standing: 1 series\n"
+                  "  2 Running: 1 series\n"
+                  "Train with: kestrane all.txt 2 2 5 5 1\n");
+    EXPECT_EQ(ReadFile(dir.file("all.txt")),
+              "1 1 2 3 4 5 : 0.5 0.6 0.7 : 9 9 9 9 9\n2 1 1 1 1 1 : -4 -3 -2 -1 0 : 8 8 8 8 8\n");
+}
+
+// A multivariate .ts file: every dimension written as a channel of its line,
+// each with its own length (one left empty by its padding), that the series
+// reader reads back as the archive reader read them; --dim K writes that
+// dimension alone, as one channel.
+TEST(ConvertProgram, EveryDimensionAsChannelsReadsBack) {
+    TempDir dir;
+    const std::string input =
+        dir.write("motion.ts",
+                  "@problemName Motion\n@dimensions 3\n@classLabel true Standing Walking\n@data\n"
+                  "1,2,3,4,5,6:0.5,-1e-3,?,?:7,8,9,10,11,12:Walking\n"
+                  "6,5,4,3,2,1:?,?:1.25,2.5:Standing\n");
+    ExpectConvert({"motion.ts", "out.txt"}, dir.path(), 0,
+                  "Converted motion.ts (.ts, 3 dimensions) into out.txt\n"
+                  "Series: 2, 3 channels each, lengths 0 to 6\n"
+                  "Missing values: 0 filled inside series, 4 dropped from series ends\n"
+                  "Classes: 2, numbered by the label map out.txt.labels (written)\n"
+                  "  1 Standing: 1 series\n"
+                  "  2 Walking: 1 series\n"
+                  "Train with: kestrane out.txt 2 2 6 5 1\n");
+    const std::string written = ReadFile(dir.file("out.txt"));
+    EXPECT_EQ(written, "2 1 2 3 4 5 6 : 0.5 -1e-3 : 7 8 9 10 11 12\n1 6 5 4 3 2 1 : : 1.25 2.5\n");
+
+    kestrane::ArchiveOptions options;
+    options.dimension = kestrane::kAllDimensions;
+    const kestrane::ArchiveData read = kestrane::LoadArchive(input, options);
+    std::istringstream lines(written);
+    std::string line;
+    for (size_t i = 0; i < read.series.size(); i++) {
+        ASSERT_TRUE(std::getline(lines, line));
+        int label = 0;
+        kestrane::SeriesChannels channels;
+        EXPECT_EQ(kestrane::ParseChannelsLine(line, &label, &channels), kestrane::LineStatus::kOk);
+        EXPECT_EQ(label, read.labels[i] == "Standing" ? 1 : 2) << line;
+        EXPECT_EQ(channels, read.series[i]) << line;
+    }
+    EXPECT_FALSE(std::getline(lines, line));
+
+    const auto one = Convert({"--dim", "2", "motion.ts", "two.txt"}, dir.path());
+    EXPECT_EQ(one.exit_code, 0);
+    EXPECT_EQ(one.out.substr(0, one.out.find('\n', one.out.find('\n') + 1) + 1),
+              "Converted motion.ts (.ts, dimension 2 of 3) into two.txt\n"
+              "Series: 2, lengths 0 to 2\n");
+    EXPECT_EQ(ReadFile(dir.file("two.txt")), "2 0.5 -1e-3\n1\n");
 }
 
 TEST(ConvertProgram, ErrorsLeaveNoFileBehind) {
@@ -281,7 +346,7 @@ TEST(ConvertProgram, ErrorsLeaveNoFileBehind) {
     WriteFiles(dir, {{"in.ts", "@classLabel true\n@data\n1,2,3:a\n"},
                      {"ints.tsv", "1\t2\t3\n"},
                      {"stamps.ts", "@timestamps true\n@classlabel true a\n@data\n(0,1),(1,2):a\n"},
-                     {"two.ts", "@classLabel true\n@data\n1,2:3,4:a\n"},
+                     {"two.ts", "@classLabel true\n@data\n1,2:3,4:a\n5,6:a\n"},
                      {"late.ts", "@classLabel true\n@data\n1,2:a\n3,4:b\n5,x:a\n"},
                      {"bad.labels", "1\ta\n2 b\n"},
                      {"control.labels", "1\ta\n2\tb\x1b[2J\r\r\n"},
@@ -293,13 +358,14 @@ TEST(ConvertProgram, ErrorsLeaveNoFileBehind) {
         "MAP_FILE] [--dim K] [--fill linear]  Input_File  Output_File\n";
     struct Case {
         std::vector<std::string> args;
-        std::string out;  // what the output starts with
+        std::string out;  // what standard error starts with
     };
     const std::vector<Case> cases = {
         {{}, usage},
         {{"in.ts"}, usage},
         {{"in.ts", "out.txt", "more.txt"}, usage},
-        {{"--bogus", "in.ts", "out.txt"}, "Error!! Unknown option --bogus.\n" + usage},
+        {{"--bogus", "in.ts", "out.txt"},
+         "Error!! Unknown option --bogus.\nkestrane-convert --help lists the options.\n"},
         {{"in.ts", "out.txt", "--dim"}, "Error!! --dim needs a value.\n"},
         {{"--dim", "0", "in.ts", "out.txt"},
          "Error!! --dim takes a whole number from 1, not '0'.\n"},
@@ -311,8 +377,7 @@ TEST(ConvertProgram, ErrorsLeaveNoFileBehind) {
          "Error!! Input file stamps.ts line 1: time-stamped values (@timeStamps true) are not "
          "supported; the values must be plain numbers.\n"},
         {{"two.ts", "out.txt"},
-         "Error!! Input file two.ts line 3: the series have 2 dimensions: choose one (--dim K, K "
-         "from 1 to 2).\n"},
+         "Error!! Input file two.ts line 4: the line holds 1 dimensions, the file's series 2.\n"},
         {{"late.ts", "out.txt"},
          "Error!! Input file late.ts line 5: value 2, 'x', is not a number.\n"},
         {{"in.ts", "./in.ts"}, "Error!! Input file and output file are the same file: ./in.ts.\n"},
@@ -333,14 +398,16 @@ TEST(ConvertProgram, ErrorsLeaveNoFileBehind) {
          "character.\n"},
         {{"--labels", "no/m.labels", "in.ts", "out.txt"},
          "Error!! Label map no/m.labels can't be opened.\n"},
-        {{"in.ts", "no/out.txt"}, "Error!! Output file no/out.txt can't be opened.\n"},
+        {{"in.ts", "no/out.txt"},
+         "Error!! Output file no/out.txt can't be opened: the folder no does not exist.\n"},
         {{"ints.tsv", "/dev/full"}, "Error!! Output file /dev/full can't be written.\n"},
     };
     for (const auto& c : cases) {
         auto r = Convert(c.args, dir.path());
         const std::string shown = c.args.empty() ? "no arguments" : c.args[0];
         EXPECT_EQ(r.exit_code, 1) << shown;
-        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_EQ(r.err.substr(0, c.out.size()), c.out) << shown;
         EXPECT_EQ(Names(dir.path()), fixtures) << shown;
     }
     EXPECT_EQ(ReadFile(dir.file("bad.labels")), "1\ta\n2 b\n");
@@ -404,11 +471,11 @@ TEST(ConvertProgram, ConvertedTsTrainsTheTreeOfTheHandWrittenFile) {
     auto missing = RunProgram(KESTRANE_CLASSIFY_BIN, {"--labels", "none", "tree.txt", "train.txt"},
                               converted.path());
     EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_EQ(missing.out, "Error!! Label map none can't be opened.\n");
+    EXPECT_EQ(missing.err, "Error!! Label map none can't be opened.\n");
     auto alone = RunProgram(KESTRANE_CLASSIFY_BIN, {"--labels", "train.txt.labels", "tree.txt"},
                             converted.path());
     EXPECT_EQ(alone.exit_code, 1);
-    EXPECT_NE(alone.out.find(" == Syntax ==\n"), std::string::npos);
+    EXPECT_NE(alone.err.find(" == Syntax ==\n"), std::string::npos);
 }
 
 }  // namespace

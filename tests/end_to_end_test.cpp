@@ -479,7 +479,8 @@ TEST(OutputFiles, TheTreeFileIsReplacedWholeKeepingItsPermissions) {
 }  // namespace
 
 // Every program prints its name and the one version for "--version" alone,
-// and exits 0; the trainer keeps its usage text for any other short list.
+// and exits 0; the trainer prints it wherever --version stands before "--",
+// and keeps its usage text for any other short list.
 TEST(Programs, VersionAloneIsTheOneVersion) {
     TempDir dir;
     const std::string version = Version();
@@ -498,6 +499,12 @@ TEST(Programs, VersionAloneIsTheOneVersion) {
     }
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--version", "x"}, std::vector<std::string>{"x", "--version"}}) {
+        auto r = RunTrainer(args, dir.path());
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, "kestrane " + version + "\n");
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"x"}, std::vector<std::string>{"--", "--version"}}) {
         auto r = RunTrainer(args, dir.path());
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.out, ErrorText(ERR_USAGE));

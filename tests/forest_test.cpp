@@ -109,7 +109,8 @@ TEST(ForestVote, MajorityOfTheTreesEachInItsRepresentation) {
 TEST(ForestVote, ADifferencesTreeSeesTheDifferences) {
     EXPECT_EQ(InRepresentation(kStep, Representation::kDifferences),
               (std::vector<double>{0, 1, 0, -1}));
-    EXPECT_EQ(InRepresentation({3}, Representation::kDifferences), std::vector<double>());
+    EXPECT_EQ(InRepresentation(std::vector<double>{3}, Representation::kDifferences),
+              std::vector<double>());
     EXPECT_EQ(InRepresentation(kStep, Representation::kRaw), kStep);
 
     const Forest forest = Load(kForest);
@@ -543,25 +544,25 @@ TEST(ForestProgram, Errors) {
          "Error!! --step must be a whole number from 1 to 1000000.\n"},
         {{"--rounds", "1000001", "none.txt", "3", "9", "12", "5"},
          "Error!! --rounds must be a whole number from 1 to 1000000.\n"},
-        {{"none.txt", "3", "9", "12", "5", "--top-k"},
-         "Error!! --top-k must be a whole number from 1 to 1000000.\n"},
+        {{"none.txt", "3", "9", "12", "5", "--top-k"}, "Error!! --top-k needs a value.\n"},
         {{"--differences", "-0.1", "none.txt", "3", "9", "12", "5"},
          "Error!! --differences must be a number from 0 to 1.\n"},
         {{"--differences", "half", "none.txt", "3", "9", "12", "5"},
          "Error!! --differences must be a number from 0 to 1.\n"},
-        {{"--tree", "5", "none.txt", "3", "9", "12", "5"}, "Error!! Unknown option --tree.\n"},
+        {{"--tree", "5", "none.txt", "3", "9", "12", "5"},
+         "Error!! Unknown option --tree.\nkestrane-forest --help lists the options.\n"},
         {{"none.txt", "x", "9", "12", "5"}, "Error!! Number_of_Class must be at least 1.\n"},
         {{"none.txt", "3", "9x", "12", "5"}, "Error!! Number_of_Instance must be at least 1.\n"},
         {{"none.txt", "3", "9", "4", "5"}, "Error!! Max_Length < Min_Length.\n"},
-        {{"none.txt", "3", "9", "12", "5"}, "Error!! Train file  can't be opened.\n"},
+        {{"none.txt", "3", "9", "12", "5"}, "Error!! Train file none.txt can't be opened.\n"},
         {{"three.txt", "3", "10", "12", "5"},
-         "Error!! Train file  has fewer than Number_of_Instance series.\n"},
+         "Error!! Train file three.txt has fewer than Number_of_Instance series.\n"},
         {{"three.txt", "2", "9", "12", "5"},
          "Error!! The input Dataset has more class than define. Please check.\n"},
         {{"three.txt", "3", "9", "12", "5", "no/forest.txt"},
-         "Error!! Output file  can't be opened.\n"},
+         "Error!! Output file no/forest.txt can't be opened: the folder no does not exist.\n"},
         {{"three.txt", "3", "9", "12", "5", "three.txt"},
-         "Error!! Output file  can't be opened.\n"},
+         "Error!! Output file three.txt is the training file.\n"},
     };
     testutil::ExpectFailures(KESTRANE_FOREST_BIN, cases, dir.path(),
                              " == Syntax ==\n kestrane-forest  [options]  Train_Data");
@@ -572,22 +573,20 @@ TEST(ForestProgram, Errors) {
     // A forest that cannot be written: the trees grew, the file is not there.
     auto r = Grow({"three.txt", "3", "9", "12", "5", "/dev/full"}, dir.path());
     EXPECT_EQ(r.exit_code, 1);
-    const std::string written = "Error!! Output file  can't be written.\n";
-    ASSERT_GT(r.out.size(), written.size());
-    EXPECT_EQ(r.out.substr(r.out.size() - written.size()), written);
+    EXPECT_EQ(r.err, "Error!! Output file /dev/full can't be written.\n");
     EXPECT_NE(r.out.find("\nForest out-of-bag accuracy = "), std::string::npos);
 
     // Values whose differences overflow are refused before any tree grows,
     // unless no tree sees differences.
     dir.write("huge.txt", "1 1 2 3 4 5 6\n2 9e153 -9e153 1 2 3 4\n");
     r = Grow({"huge.txt", "2", "2", "6", "5", "old.txt"}, dir.path());
-    EXPECT_EQ(r.out, "Error!! Train file  has a difference too large at line 2.\n");
+    EXPECT_EQ(r.err, "Error!! Train file huge.txt has a difference too large at line 2.\n");
     EXPECT_EQ(ReadFile(dir.file("old.txt")), "old\n");
     r = Grow({"--differences", "0", "huge.txt", "2", "2", "6", "5", "old.txt"}, dir.path());
     EXPECT_EQ(r.exit_code, 0) << r.out;
 
     r = Grow({"three.txt", "3", "9", "12", "5"}, dir.path(), "0");
-    EXPECT_EQ(r.out, "Error!! KESTRANE_THREADS must be a whole number from 1 up.\n");
+    EXPECT_EQ(r.err, "Error!! KESTRANE_THREADS must be a whole number from 1 up.\n");
 }
 
 // The forest beats one tree on Cylinder-Bell-Funnel data where one tree errs
@@ -645,23 +644,26 @@ TEST(ClassifyWithAForest, ReportPredictionsAndVotes) {
               "predicted\tnine\tseven\teight\nnine\t0.");
 
     const std::vector<testutil::FailingRun> cases = {
-        {{"--votes"}, ""},
-        {{"--votes", "v.txt", "tree.txt", "test.txt"}, "Error!! --votes needs a forest file.\n"},
+        {{"--votes"}, "Error!! --votes needs a value.\n"},
+        {{"--votes", "v.txt", "tree.txt", "test.txt"},
+         "Error!! --votes needs a forest file; tree.txt is a tree file (kestrane-forest grows "
+         "forests).\n"},
         {{"--votes", "pred.txt", "forest.txt", "test.txt", "all", "pred.txt"},
-         "Error!! Output file  can't be opened.\n"},
+         "Error!! Output file pred.txt is the predictions file.\n"},
         {{"--votes", "no/v.txt", "forest.txt", "test.txt"},
-         "Error!! Output file  can't be opened.\n"},
+         "Error!! Output file no/v.txt can't be opened: the folder no does not exist.\n"},
         {{"--votes", "/dev/full", "forest.txt", "test.txt"},
-         "Error!! Output file  can't be written.\n"},
+         "Error!! Output file /dev/full can't be written.\n"},
         {{"forest.txt", "test.txt", "al"}, "Error!! Number_of_Instance must be at least 1.\n"},
         {{"bad.txt", "test.txt"},
-         "Error!! Forest file  is malformed at line 3: expected \";Trees:\" and their number, 1 "
+         "Error!! Forest file bad.txt is malformed at line 3: expected \";Trees:\" and their "
+         "number, 1 "
          "to 1000000.\n"},
     };
     dir.write("tree.txt", kStepTree);
     dir.write("bad.txt", kForest.substr(0, kForest.find(";Trees")));
     testutil::ExpectFailures(KESTRANE_CLASSIFY_BIN, cases, dir.path(),
-                             " == Syntax ==\n kestrane-classify  Tree_File  Test_Data");
+                             " == Syntax ==\n kestrane-classify  [options]  Model_File  Test_Data");
     EXPECT_EQ(ReadFile(dir.file("pred.txt")), "9\n8\n8\n");
 }
 

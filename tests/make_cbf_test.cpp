@@ -25,8 +25,9 @@ TEST(MakeCbf, WritesBothFilesOrNeither) {
         std::string out;
     };
     const std::vector<Case> cases = {
-        {{"a.txt", "no/b.txt"}, "Error!! Output file  can't be opened.\n"},
-        {{"a.txt", "/dev/full"}, "Error!! Output file  can't be written.\n"},
+        {{"a.txt", "no/b.txt"},
+         "Error!! Output file no/b.txt can't be opened: the folder no does not exist.\n"},
+        {{"a.txt", "/dev/full"}, "Error!! Output file /dev/full can't be written.\n"},
         {{"a.txt", "a.txt"}, "Error!! Train_File and Test_File name the same file.\n"},
         {{"a.txt", "./a.txt"}, "Error!! Train_File and Test_File name the same file.\n"},
         {{"a.txt", "c.txt", "2x"},
@@ -43,7 +44,8 @@ TEST(MakeCbf, WritesBothFilesOrNeither) {
     for (const auto& c : cases) {
         auto r = MakeCbf(c.args, dir.path());
         EXPECT_EQ(r.exit_code, 1) << c.args[1];
-        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.out, "") << c.args[1];
+        EXPECT_EQ(r.err, c.out) << c.args[1];
         EXPECT_EQ(ReadFile(dir.file("a.txt")), a) << c.args[1];
         EXPECT_FALSE(FileExists(dir.file("c.txt")));
     }

@@ -177,11 +177,13 @@ TEST_F(BudgetRun, TheForestGrowsFewerTreesAtOnceOrStops) {
         } else {
             stopped = true;
             EXPECT_EQ(r.run.exit_code, 1);
-            EXPECT_EQ(r.run.out.rfind("Error!! The search needs more memory than the budget "
-                                      "holds, even on one thread: a tree takes about ",
-                                      0),
+            // Before the forest's report: its error, on standard error.
+            EXPECT_EQ(r.run.out, "");
+            EXPECT_EQ(r.err.rfind("Error!! The search needs more memory than the budget "
+                                  "holds, even on one thread: a tree takes about ",
+                                  0),
                       0u)
-                << r.run.out;
+                << r.err;
             EXPECT_EQ(r.tree, "");
         }
     }

@@ -62,7 +62,9 @@ TEST(InputsAreNeverOutputs, EveryProgramRefusesBeforeItWrites) {
     struct Case {
         const char* program;
         std::vector<std::string> args;
-        std::string out;  // the whole of standard output, or its end for the trainer
+        // The end of standard output for the trainer, the whole of standard
+        // error for the others.
+        std::string out;
     };
     const std::vector<Case> cases = {
         {KESTRANE_BIN,
@@ -91,10 +93,10 @@ TEST(InputsAreNeverOutputs, EveryProgramRefusesBeforeItWrites) {
          "Error!! Output file forest.txt is the model file.\n"},
         {KESTRANE_SHOW_BIN,
          {"tree.txt", "train.txt", "8", "train-symlink.txt"},
-         "Error!! Output file  can't be opened.\n"},
+         "Error!! Output file train-symlink.txt is the training file.\n"},
         {KESTRANE_FOREST_BIN,
          {"--trees", "2", "train.txt", "2", "8", "8", "6", "train-symlink.txt"},
-         "Error!! Output file  can't be opened.\n"},
+         "Error!! Output file train-symlink.txt is the training file.\n"},
         {KESTRANE_CONVERT_BIN,
          {"test.txt", "test-link.txt"},
          "Error!! Input file and output file are the same file: test-link.txt.\n"},
@@ -107,8 +109,13 @@ TEST(InputsAreNeverOutputs, EveryProgramRefusesBeforeItWrites) {
         const auto r = RunProgram(c.program, c.args, cwd);
         const std::string shown = fs::path(c.program).filename().string() + " " + c.args.back();
         EXPECT_EQ(r.exit_code, 1) << shown;
-        ASSERT_GE(r.out.size(), c.out.size()) << shown << ": " << r.out;
-        EXPECT_EQ(r.out.substr(r.out.size() - c.out.size()), c.out) << shown;
+        if (std::string(c.program) == KESTRANE_BIN) {
+            ASSERT_GE(r.out.size(), c.out.size()) << shown << ": " << r.out;
+            EXPECT_EQ(r.out.substr(r.out.size() - c.out.size()), c.out) << shown;
+        } else {
+            EXPECT_EQ(r.out, "") << shown;
+            EXPECT_EQ(r.err, c.out) << shown;
+        }
         EXPECT_EQ(Contents(cwd), before) << shown;
     }
 }
@@ -230,7 +237,9 @@ TEST(TemporaryFiles, LongNamesFitTheFoldersLimit) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 
-// A forest that is ended by a signal leaves no temporary file.
+// A forest that is ended by a signal leaves no temporary file; on SIGINT it
+// stops by itself (writing the trees it finished beside, see
+// ForestProgram.InterruptedWritesTheTreesItFinished) with status 1.
 TEST(TemporaryFiles, ASignalRemovesThem) {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal_number);
@@ -259,8 +268,12 @@ TEST(TemporaryFiles, ASignalRemovesThem) {
         kill(pid, signal_number);
         int status = 0;
         waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(WTERMSIG(status), signal_number);
+        if (signal_number == SIGINT) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), signal_number);
+        }
         EXPECT_FALSE(temporary());
         EXPECT_FALSE(FileExists(dir.file("f.txt")));
     }

@@ -229,23 +229,23 @@ TEST(ShowProgram, TrainingFileThatDoesNotMatchIsRefusedWithTheNode) {
     const std::vector<Case> cases = {
         // Neither step at position 2 any more.
         {replaced("7 1 1 0 0 1 1 3 3", "7 1 1 0 0 1 2 3 3").replace(0, 17, "7 0 0 0 0 1 2 1 1"),
-         "Error!! Train file  does not match the tree at node 1.\n"},
+         "Error!! Train file train.txt does not match the tree at node 1.\n"},
         // The peak is one place later.
         {replaced("8 0 0 0 1 0 0 0 0", "8 0 0 0 0 1 0 0 0"),
-         "Error!! Train file  does not match the tree at node 3.\n"},
+         "Error!! Train file train.txt does not match the tree at node 3.\n"},
         // A value that differs in the sixth decimal.
         {replaced("8 0 0 0 1 0 0 0 0", "8 0 0 0 1.000001 0 0 0 0"),
-         "Error!! Train file  does not match the tree at node 3.\n"},
+         "Error!! Train file train.txt does not match the tree at node 3.\n"},
         // A label the tree does not know.
         {replaced("9 0 1 2", "4 0 1 2"),
-         "Error!! Train file  does not match the tree at node 1.\n"},
+         "Error!! Train file train.txt does not match the tree at node 1.\n"},
     };
     for (const auto& c : cases) {
         dir.write("train.txt", c.train);
         const std::string before = Listing(dir.path());
         auto r = Show({"tree.txt", "train.txt"}, dir.path());
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.out);
         EXPECT_EQ(ReadFile(dir.file("tree.svg")), "old picture");
         EXPECT_EQ(Listing(dir.path()), before);
     }
@@ -258,7 +258,7 @@ TEST(ShowProgram, TrainingFileThatDoesNotMatchIsRefusedWithTheNode) {
                                 "kestrane train.txt 3 6 4 3 1", ExactBlock("0.5")));
     auto r = Show({"exact.txt", "train.txt"}, dir.path());
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "Error!! Train file  does not match the tree at node 3.\n");
+    EXPECT_EQ(r.err, "Error!! Train file train.txt does not match the tree at node 3.\n");
     dir.write("train.txt", kTrain);
     EXPECT_EQ(Show({"exact.txt", "train.txt"}, dir.path()).exit_code, 0);
 }
@@ -276,32 +276,39 @@ TEST(ShowProgram, Errors) {
     dir.write("mark.txt", "7 0 0 0 0 1 1 ? 1\n");
     const std::vector<testutil::FailingRun> cases = {
         {{"tree.txt"}, ""},
-        {{"none.txt", "train.txt"}, "Error!! Tree file  can't be opened.\n"},
-        {{".", "train.txt"}, "Error!! Tree file  can't be opened.\n"},
+        {{"none.txt", "train.txt"}, "Error!! Tree file none.txt can't be opened.\n"},
+        {{".", "train.txt"}, "Error!! Tree file . can't be opened.\n"},
         {{"bad.txt", "train.txt"},
-         "Error!! Tree file  is malformed at line 12: expected a node row (\"NonL\" with 3 counts "
+         "Error!! Tree file bad.txt is malformed at line 12: expected a node row (\"NonL\" with 3 "
+         "counts "
          "on each side of \"/\", or \"Leaf\" and a label) in ascending id below the tree size, or "
          "an empty line.\n"},
-        {{"tree.txt", "none.txt"}, "Error!! Train file  can't be opened.\n"},
+        {{"tree.txt", "none.txt"}, "Error!! Train file none.txt can't be opened.\n"},
         {{"tree.txt", "train.txt", "7"},
-         "Error!! Train file  has fewer than Number_of_Instance series.\n"},
-        {{"tree.txt", "blank.txt", "2"}, "Error!! Train file  has a line without a label.\n"},
+         "Error!! Train file train.txt has fewer than Number_of_Instance series.\n"},
+        {{"tree.txt", "blank.txt", "2"},
+         "Error!! Train file blank.txt has a line without a label.\n"},
         {{"tree.txt", "mark.txt", "1"},
-         "Error!! Train file  has a token that is not a number at line 1.\n"},
+         "Error!! Train file mark.txt has a token that is not a number at line 1.\n"},
         {{"tree.txt", "train.txt", "0"}, "Error!! Number_of_Instance must be at least 1.\n"},
         {{"nocount.txt", "train.txt"},
-         "Error!! Tree file  gives no Number_of_Instance in its command line.\n"},
-        {{"tree.txt", "train.txt", "6", "no/out.svg"}, "Error!! Output file  can't be opened.\n"},
-        {{"tree.txt", "train.txt", "6", "."}, "Error!! Output file  can't be opened.\n"},
-        {{"tree.txt", "train.txt", "6", "/dev/full"}, "Error!! Output file  can't be written.\n"},
+         "Error!! Tree file nocount.txt gives no Number_of_Instance in its command line.\n"},
+        {{"tree.txt", "train.txt", "6", "no/out.svg"},
+         "Error!! Output file no/out.svg can't be opened: the folder no does not exist.\n"},
+        {{"tree.txt", "train.txt", "6", "."},
+         "Error!! Output file . can't be opened: it is a folder.\n"},
+        {{"tree.txt", "train.txt", "6", "/dev/full"},
+         "Error!! Output file /dev/full can't be written.\n"},
         // The picture never replaces its own inputs.
-        {{"tree.txt", "train.txt", "6", "tree.txt"}, "Error!! Output file  can't be opened.\n"},
-        {{"tree.txt", "train.txt", "6", "./train.txt"}, "Error!! Output file  can't be opened.\n"},
-        {{"picture.svg", "train.txt"}, "Error!! Output file  can't be opened.\n"},
+        {{"tree.txt", "train.txt", "6", "tree.txt"},
+         "Error!! Output file tree.txt is the tree file.\n"},
+        {{"tree.txt", "train.txt", "6", "./train.txt"},
+         "Error!! Output file ./train.txt is the training file.\n"},
+        {{"picture.svg", "train.txt"}, "Error!! Output file picture.svg is the tree file.\n"},
     };
     const std::string before = Listing(dir.path());
     testutil::ExpectFailures(KESTRANE_SHOW_BIN, cases, dir.path(),
-                             " == Syntax ==\n kestrane-show  Tree_File  Train_Data",
+                             " == Syntax ==\n kestrane-show  [--quiet]  Tree_File  Train_Data",
                              [&](const testutil::FailingRun& c) {
                                  EXPECT_EQ(Listing(dir.path()), before) << c.args.back();
                              });
@@ -400,7 +407,7 @@ TEST(ShowProgram, GeneratedDataRepeatsByteForByte) {
               0);
     auto other = Show({"tree.txt", "other.txt", "30", "other.svg"}, dir.path());
     EXPECT_EQ(other.exit_code, 1);
-    EXPECT_EQ(other.out, "Error!! Train file  does not match the tree at node 1.\n");
+    EXPECT_EQ(other.err, "Error!! Train file other.txt does not match the tree at node 1.\n");
     EXPECT_FALSE(FileExists(dir.file("other.svg")));
 }
 

@@ -104,17 +104,30 @@ inline const std::vector<const char*>& ThreadCounts() {
 struct RunResult {
     int exit_code = -1;  // -1 when the process did not exit normally
     std::string out;     // standard output
+    std::string err;     // standard error, when it was not sent to a file
 };
 
 // Runs the built trainer (or another program) in cwd with the given
 // arguments; KESTRANE_SEED is set to seed unless seed is null. Standard output
 // is captured, or goes to the file stdout_path when one is given; standard
-// error goes to the file stderr_path when one is given, else nowhere.
+// error goes to the file stderr_path when one is given, else it is captured
+// too.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& cwd, const char* seed = "7",
                             const char* stdout_path = nullptr, const char* stderr_path = nullptr) {
     int fds[2];
     if (pipe(fds) != 0) return {};
+    // Standard error into a file of its own, read back afterwards: two pipes
+    // read one after the other could fill and stall the program.
+    std::string err_file;
+    if (stderr_path == nullptr) {
+        char pattern[] = "/tmp/kestrane-stderr-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd < 0) return {};
+        close(fd);
+        err_file = pattern;
+        stderr_path = err_file.c_str();
+    }
     pid_t pid = fork();
     if (pid == 0) {
         int out = stdout_path ? open(stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0644) : fds[1];
@@ -122,8 +135,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
         dup2(out, 1);
         close(fds[0]);
         close(fds[1]);
-        int err = stderr_path ? open(stderr_path, O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                              : open("/dev/null", O_WRONLY);
+        int err = open(stderr_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err >= 0) dup2(err, 2);
         if (chdir(cwd.c_str()) != 0) _exit(127);
         if (seed)
@@ -151,6 +163,10 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    if (!err_file.empty()) {
+        r.err = ReadFile(err_file);
+        unlink(err_file.c_str());
+    }
     return r;
 }
 
@@ -234,25 +250,29 @@ void ExpectMalformed(
 }
 
 // A run of a program that must fail: its arguments and exactly what it must
-// print, or "" for its usage text.
+// print on standard error, or "" for its usage text.
 struct FailingRun {
     std::vector<std::string> args;
-    std::string out;
+    std::string err;
 };
 
-// Runs program in cwd once per case: each must exit with status 1 and print
-// its text, or, for "", a text that holds usage. after, when given, is called
-// after each run (to check that the run left the files as they were).
+// Runs program (one of those that print errors on standard error) in cwd
+// once per case: each must exit with status 1, print nothing on standard
+// output and its text on standard error, or, for "", a text that holds
+// usage. after, when given, is called after each run (to check that the run
+// left the files as they were).
 inline void ExpectFailures(const std::string& program, const std::vector<FailingRun>& cases,
                            const std::string& cwd, const std::string& usage,
                            const std::function<void(const FailingRun&)>& after = nullptr) {
     for (const auto& c : cases) {
         auto r = RunProgram(program, c.args, cwd);
-        EXPECT_EQ(r.exit_code, 1) << c.args.front() << " " << c.args.back();
-        if (c.out.empty()) {
-            EXPECT_NE(r.out.find(usage), std::string::npos) << r.out;
+        const std::string shown = c.args.front() + " " + c.args.back();
+        EXPECT_EQ(r.exit_code, 1) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        if (c.err.empty()) {
+            EXPECT_NE(r.err.find(usage), std::string::npos) << r.err;
         } else {
-            EXPECT_EQ(r.out, c.out) << c.args.front() << " " << c.args.back();
+            EXPECT_EQ(r.err, c.err) << shown;
         }
         if (after) after(c);
     }

@@ -62,6 +62,12 @@ class FittedModelMixin:
         series (not for a model pickled before it kept their lengths)."""
         check_is_fitted(self)
         series, _ = _input.as_series(X)
+        fitted = self.__dict__.get("n_channels_", 1)
+        if _input.channel_count(series) != fitted:
+            raise ValueError(
+                f"X has series of {_input.channel_count(series)} channels; the model was fitted "
+                f"on series of {fitted}"
+            )
         lengths = _input.lengths_of(series)
         span = self.__dict__.get("_length_range")
         if span is not None:

@@ -71,13 +71,22 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         Best-scored words measured exactly per length.
     differences : float, default 0.5 (--differences)
         The share of the trees grown on first differences, 0 to 1.
+    channel_share : float, default 1.0 (--channels)
+        For series of several channels, the share of them each tree
+        searches (drawn per tree, at least one); 1 searches every channel.
     n_jobs : int or None, default None
         Trees grown side by side, one joblib task each, on threads of this
         process; None is 1 unless a joblib backend context says otherwise
-        (``joblib.parallel_backend("dask")`` grows them on a Dask cluster).
+        (``joblib.parallel_backend("dask")`` grows them on a Dask cluster),
+        -1 every CPU. The forest does not depend on it.
     random_state : None, int or numpy generator (KESTRANE_SEED)
-        The forest's seed: None takes KESTRANE_SEED or the time, as the
-        program does; a generator gives a seed drawn from it.
+        The forest's seed: None takes KESTRANE_SEED where it is set, else a
+        seed drawn from the operating system's entropy (``seed_`` records
+        it); a generator gives a seed drawn from it.
+    verbose : int, default 0
+        0 is silent; 1 or more writes a line as each tree is done (its count,
+        the time so far and an estimate of what is left) and one with the
+        totals, on standard error.
 
     Attributes: ``classes_``, ``class_numbers_`` (the integer each class is
     in the forest file), ``seed_``, ``oob_score_`` (the out-of-bag accuracy;
@@ -94,8 +103,10 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         rounds=5,
         top_k=5,
         differences=0.5,
+        channel_share=1.0,
         n_jobs=None,
         random_state=None,
+        verbose=0,
     ):
         self.n_estimators = n_estimators
         self.max_shapelet_length = max_shapelet_length
@@ -104,8 +115,10 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         self.rounds = rounds
         self.top_k = top_k
         self.differences = differences
+        self.channel_share = channel_share
         self.n_jobs = n_jobs
         self.random_state = random_state
+        self.verbose = verbose
 
     def _read(self, text):
         return _core.Forest.read(text)
@@ -116,8 +129,14 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         min_len, max_len = _input.length_range(
             self.min_shapelet_length, self.max_shapelet_length, longest
         )
-        given = {param: _input.whole(param, getattr(self, param)) for param, _ in OPTIONS[:-1]}
-        given["differences"] = _input.number("differences", self.differences)
+        given = {param: _input.option(param, getattr(self, param)) for param, _ in OPTIONS[:-1]}
+        given["differences"] = _input.share("differences", self.differences)
+        channel_share = _input.share("channel_share", self.channel_share)
+        if channel_share == 0:
+            raise ValueError("channel_share must be a number above 0 and at most 1, not 0")
+        n_jobs = _input.jobs(self.n_jobs)
+        verbose = _input.verbosity(self.verbose)
+        seed = _input.seed_of(self.random_state)
         lengths = _input.lengths_of(series)
         _input.check_searched(lengths, min_len, max_len, self.max_shapelet_length is not None)
         options = _core.ForestOptions(
@@ -130,19 +149,22 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
             rounds=given["rounds"],
             top_k=given["top_k"],
             differences=given["differences"],
+            channels=_input.channel_count(series),
+            channel_share=channel_share,
         )
-        check_options(options, given)
-        seed = _input.seed_of(self.random_state)
         # As kestrane-forest: every tree planned from the seed and its index,
         # grown in a task of its own, the forest assembled in index order.
         plans = [_core.plan_tree(seed, i, options) for i in range(options.trees)]
         labels = numbers_[codes]
-        data = _dispatch.TrainingData([s[:n] for s, n in zip(series, lengths)], labels)
+        data = _dispatch.TrainingData(
+            [s if isinstance(s, list) else s[:n] for s, n in zip(series, lengths)], labels
+        )
         if any(plan.representation == "differences" for plan in plans):
             _core.check_differences(data.series())
-        n_jobs = _dispatch.jobs_within_budget(data, options, self.n_jobs)
+        n_jobs = _dispatch.jobs_within_budget(data, options, n_jobs)
+        progress = _dispatch.TreesDone(len(plans)) if verbose else None
         grown = _dispatch.grow_in_parallel(
-            grow_tree, data, [(options, plan) for plan in plans], n_jobs
+            grow_tree, data, [(options, plan) for plan in plans], n_jobs, progress
         )
         command = command_line(type(self).__name__, options, given)
         forest = _core.Forest(_core.classes_of(labels.tolist()), command, seed)
@@ -153,11 +175,17 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         self._set_text(forest.text(), classes, numbers_, forest.classes, lengths)
         self.seed_ = seed
         self.n_features_in_ = longest
+        self.n_channels_ = _input.channel_count(series)
         self.trees_ = [
             ForestTree(t.index, t.seed, t.representation, t.offset, plan.sample, t.text)
             for plan, t in zip(plans, forest.trees)
         ]
         self.oob_score_ = correct / counted if counted else math.nan
+        if verbose:
+            _dispatch.say(
+                f"forest of {_dispatch.counted(len(plans), 'tree')} · {progress.elapsed():.1f} s "
+                f"· out-of-bag accuracy {self.oob_score_:.3f} ({correct}/{counted})"
+            )
         if not counted:
             warn(
                 "every tree drew every training series: no series is out of bag, "
@@ -174,18 +202,6 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         return {"_xfail_checks": xfail_checks("forest"), "requires_y": True}
 
 
-def check_options(options, given):
-    """CheckForestOptions; the error of an option also names its parameter
-    and value (given, by parameter)."""
-    try:
-        _core.check_forest_options(options)
-    except ValueError as error:
-        for param, option in OPTIONS:
-            if f" {option} " in str(error):
-                error.args = (_input.naming(error.args[0], param, given[param]),)
-        raise
-
-
 def command_line(estimator, options, given):
     """The forest file's command line: kestrane-forest's arguments, with the
     estimator in place of the program and X for the training file, and every
@@ -195,4 +211,6 @@ def command_line(estimator, options, given):
     ]
     for param, option in OPTIONS:
         words += [option, str(given[param])]  # a float as its shortest text
+    if options.channel_share != 1:
+        words += ["--channels", str(options.channel_share)]
     return " ".join(words)

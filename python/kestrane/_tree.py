@@ -1,4 +1,5 @@
 """ShapeletTreeClassifier: one shapelet tree grown by the trainer's own code."""
+import time
 from dataclasses import dataclass
 from typing import Optional
 
@@ -6,7 +7,7 @@ import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin
 from sklearn.utils.validation import check_is_fitted
 
-from . import _core, _input
+from . import _core, _dispatch, _input
 from ._checks import xfail_checks
 from ._fitted import DATA_NAME, FittedModelMixin
 from ._warning import warn
@@ -27,6 +28,9 @@ class Node:
     # in X) from position; series whose best window lies at most threshold
     # away (z-normalised Euclidean distance) go near.
     source: Optional[int] = None
+    # The channel of the series the test measures, from 0 (0 for series of
+    # one channel).
+    channel: Optional[int] = None
     position: Optional[int] = None
     length: Optional[int] = None
     threshold: Optional[float] = None
@@ -84,8 +88,16 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
         the first |top_k| words unsorted. 1 to 1,000,000 in size, as for the
         forest, and so are rounds and length_step.
     random_state : None, int or numpy generator (KESTRANE_SEED)
-        The seed of the masks: None takes KESTRANE_SEED or the time, as the
-        trainer does; a generator gives a seed drawn from it.
+        The seed of the masks: None takes KESTRANE_SEED where it is set, else
+        a seed drawn from the operating system's entropy (``seed_`` records
+        it); a generator gives a seed drawn from it.
+    n_jobs : int or None, default None (KESTRANE_THREADS)
+        Threads that search a node's lengths side by side; None is 1 unless
+        a joblib backend context of this machine says otherwise, -1 every
+        CPU. The tree does not depend on it.
+    verbose : int, default 0
+        0 is silent; 1 or more writes, once the tree is grown, a line per
+        node and one with the totals and the time, on standard error.
 
     Attributes: ``classes_``, ``class_numbers_`` (the integer each class is
     in the tree file), ``tree_`` (the nodes), ``seed_``, ``n_features_in_``
@@ -100,6 +112,8 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
         rounds=10,
         top_k=10,
         random_state=None,
+        n_jobs=None,
+        verbose=0,
     ):
         self.max_shapelet_length = max_shapelet_length
         self.min_shapelet_length = min_shapelet_length
@@ -107,6 +121,8 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
         self.rounds = rounds
         self.top_k = top_k
         self.random_state = random_state
+        self.n_jobs = n_jobs
+        self.verbose = verbose
 
     def fit(self, X, y):
         series, longest = _input.as_series(X)
@@ -117,15 +133,16 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
         params = dict(
             max_len=max_len,
             min_len=min_len,
-            step=_input.whole("length_step", self.length_step),
-            rounds=_input.whole("rounds", self.rounds),
-            top_k=_input.whole("top_k", self.top_k),
+            step=_input.option("length_step", self.length_step),
+            rounds=_input.option("rounds", self.rounds),
+            top_k=_input.top_k_of(self.top_k),
         )
+        threads = _dispatch.threads_here(_input.jobs(self.n_jobs))
+        verbose = _input.verbosity(self.verbose)
+        seed = _input.seed_of(self.random_state)
         lengths = _input.lengths_of(series)
         _input.check_searched(lengths, min_len, max_len, self.max_shapelet_length is not None)
-        check_bounds(params)
-        seed = _input.seed_of(self.random_state)
-        threads = _core.choose_threads()
+        start = time.monotonic()
         grown = _core.grow_tree(
             series,
             numbers_[codes].tolist(),
@@ -141,12 +158,15 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
                 "the tree was grown on fewer (KESTRANE_MEMORY sets the budget)"
             )
         self._set_fitted(grown, series, lengths, classes, codes, numbers_, seed, longest)
+        if verbose:
+            say_nodes(self.tree_, time.monotonic() - start, grown["threads"], self.n_channels_)
         return self
 
     def _set_fitted(self, grown, series, lengths, classes, codes, numbers_, seed, longest):
         self._set_text(grown["text"], classes, numbers_, grown["labels"], lengths)
         self.seed_ = seed
         self.n_features_in_ = longest
+        self.n_channels_ = _input.channel_count(series)
         self._codes = codes
         # Copies without padding: what the picture routes, safe from later
         # changes to X.
@@ -179,6 +199,7 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
                     leaf=False,
                     counts=(row["near"] + row["far"])[to_classes],
                     source=row["source"],
+                    channel=row["channel"],
                     position=row["position"],
                     length=row["length"],
                     threshold=row["threshold"],
@@ -193,32 +214,25 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
         return {"_xfail_checks": xfail_checks("tree"), "requires_y": True}
 
 
-# The whole-number parameters of a tree that kestrane-forest bounds for a
-# forest (from 1 to MAX_OPTION), by their key in the core's parameters, with
-# the trainer's argument that the error names.
-BOUNDED = (
-    ("length_step", "step", "Step"),
-    ("rounds", "rounds", "R"),
-    ("top_k", "top_k", "|top_k|"),
-)
-
-
-def check_bounds(params):
-    """Refuses, as kestrane-forest refuses for a forest, the tree's parameters
-    outside 1 to MAX_OPTION and a min_len below 1, with the forest's kind of
-    text: the argument, then the parameter and its value. top_k counts by its
-    size, a negative top_k taking the |top_k| lowest SAX words; a step below
-    1 is left to the trainer, whose own error it is."""
-    for param, key, argument in BOUNDED:
-        value = params[key]
-        size = abs(value) if key == "top_k" else value
-        if size > _core.MAX_OPTION or (size < 1 and key != "step"):
-            raise ValueError(_input.naming(_core.option_text(argument), param, value))
-    if params["min_len"] < 1:
-        raise ValueError(
-            _input.naming("Error!! Min_Length must be at least 1.", "min_shapelet_length",
-                          params["min_len"])
+def say_nodes(nodes, seconds, threads, channels):
+    """verbose's lines: a line per node of a grown tree (of series of this
+    many channels), then the totals and the time."""
+    for node in nodes:
+        of = f"X row {node.source}" + (f" channel {node.channel}" if channels > 1 else "")
+        what = (
+            f"leaf {node.label}"
+            if node.leaf
+            else f"shapelet of {of}, points {node.position} to "
+            f"{node.position + node.length - 1} (length {node.length}) · near "
+            f"{int(node.near.sum())}, far {int(node.far.sum())}"
         )
+        _dispatch.say(f"node {node.id} · {int(node.counts.sum())} series · {what}")
+    tests = sum(not node.leaf for node in nodes)
+    leaves = len(nodes) - tests or 1  # a root never split is one leaf
+    _dispatch.say(
+        f"tree of {_dispatch.counted(tests, 'test')} and {_dispatch.counted(leaves, 'leaf')} · "
+        f"{seconds:.1f} s on {_dispatch.counted(threads, 'thread')}"
+    )
 
 
 def command_words(estimator, n_classes, n_series, params):

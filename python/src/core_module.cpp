@@ -2,13 +2,15 @@
 // the trainer's own code on the calling thread (the GIL released), tree files
 // are read and applied with the classifier's, files with the converter's
 // reader and pictures with kestrane-show's; every kestrane::Error becomes a
-// Python exception with the core's text. Forests grow as kestrane-forest
-// grows them: every tree planned from the forest seed and its index, grown by
-// its own call (one joblib task), and assembled in index order.
+// Python exception in the estimators' words (PythonText), its code and line
+// kept. Forests grow as kestrane-forest grows them: every tree planned from
+// the forest seed and its index, grown by its own call (one joblib task), and
+// assembled in index order.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <sstream>
@@ -22,7 +24,8 @@ namespace py = pybind11;
 namespace kestrane {
 namespace {
 
-using Series = std::vector<std::vector<double>>;
+// Series of channels: each series holds one channel or several.
+using Series = std::vector<SeriesChannels>;
 
 // A flag that stops the runs that hold it between two lengths: set by the
 // package when the user interrupts a fit whose trees grow on other threads.
@@ -35,14 +38,39 @@ class Cancel {
     std::atomic<bool> flag_{false};
 };
 
-// The series of a Python list of 1-D arrays (anything numpy turns into one).
+using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// The values of a 1-D array (anything numpy turns into one).
+std::vector<double> ToValues(const py::handle item) {
+    const auto a = DoubleArray::ensure(item);
+    if (!a || a.ndim() != 1) throw py::value_error("every channel must be a 1-D array");
+    return std::vector<double>(a.data(), a.data() + a.shape(0));
+}
+
+// The series of a Python list: each item a 1-D array (a series of one
+// channel), a 2-D array (a row per channel) or a list of 1-D arrays (its
+// channels, each of its own length).
 Series ToSeries(const py::list& list) {
     Series series;
     series.reserve(list.size());
     for (const py::handle item : list) {
-        const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(item);
-        if (!a || a.ndim() != 1) throw py::value_error("every series must be a 1-D array");
-        series.emplace_back(a.data(), a.data() + a.shape(0));
+        SeriesChannels channels;
+        if (py::isinstance<py::list>(item) || py::isinstance<py::tuple>(item)) {
+            for (const py::handle channel : item)
+                channels.push_back(ToValues(channel));
+        } else {
+            const auto a = DoubleArray::ensure(item);
+            if (!a || (a.ndim() != 1 && a.ndim() != 2)) {
+                throw py::value_error("every series must be a 1-D or a 2-D array");
+            }
+            if (a.ndim() == 1) {
+                channels.emplace_back(a.data(), a.data() + a.shape(0));
+            } else {
+                for (py::ssize_t c = 0; c < a.shape(0); c++)
+                    channels.emplace_back(a.data() + c * a.shape(1), a.data() + (c + 1) * a.shape(1));
+            }
+        }
+        series.push_back(std::move(channels));
     }
     return series;
 }
@@ -51,7 +79,9 @@ Series ToSeries(const py::list& list) {
 // the error names the series by its line, from 1.
 void TrimAll(Series* series) {
     for (size_t i = 0; i < series->size(); i++) {
-        if (!TrimSeries(&(*series)[i])) RaiseError(ERR_BAD_VALUE, static_cast<long long>(i) + 1);
+        for (std::vector<double>& channel : (*series)[i]) {
+            if (!TrimSeries(&channel)) RaiseError(ERR_BAD_VALUE, static_cast<long long>(i) + 1);
+        }
     }
 }
 
@@ -63,20 +93,61 @@ py::array_t<int> ToArray(const std::vector<int>& values) {
     return py::array_t<int>(static_cast<py::ssize_t>(values.size()), values.data());
 }
 
-// The Python exception of a core error: the core's text without its line
-// break, with the error's code and line as attributes.
+// The row of X that a core error names by its line (series from 1), from 0.
+std::string RowOf(const Error& e) {
+    return "X row " + std::to_string(e.line() - 1);
+}
+
+// What a core error says to a Python caller. The core words its errors for
+// the programs' command lines ("Error!! ", the trainer's argument names, a
+// series by its line from 1); the series the bindings take are the rows of
+// the estimators' X, and their arguments the estimators' parameters.
+std::string PythonText(const Error& e) {
+    switch (e.code()) {
+        case ERR_BAD_VALUE:
+            return RowOf(e) +
+                   " has a missing or infinite value (NaN before its last value, inf, or a "
+                   "magnitude of 1e154 or more)";
+        case ERR_CHANNELS:
+            return RowOf(e) + " has another number of channels than row 0";
+        case ERR_MAX_BELOW_MIN:
+            return "max_shapelet_length is below min_shapelet_length";
+        case ERR_STEP:
+            return "length_step must be at least 1";
+        case ERR_NUM_INSTANCE:
+            return "X must hold at least one series, and y a label for each";
+        case ERR_TOO_MANY_CLASSES:
+            return "y holds more classes than num_class";
+        case ERR_MEMORY:
+            return "not enough memory for the search";
+        default:
+            break;
+    }
+    std::string text = e.what();
+    const std::string mark = "Error!! ";
+    if (text.compare(0, mark.size(), mark) == 0) text.erase(0, mark.size());
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// Sets the Python exception of type with text, and the core error's code
+// and line as its attributes.
+void SetPythonError(PyObject* type, const std::string& text, const Error& e) {
+    py::object error = py::reinterpret_borrow<py::object>(type)(text);
+    error.attr("code") = e.code();
+    error.attr("line") = e.line();
+    PyErr_SetObject(type, error.ptr());
+}
+
+// The Python exception of a core error: its PythonText, with the error's
+// code and line as attributes.
 void RaiseAsPython(const Error& e) {
     PyObject* type = PyExc_ValueError;
     if (e.code() == ERR_MEMORY || e.code() == ERR_MEMORY_BUDGET) type = PyExc_MemoryError;
     if (e.code() == kArchiveUnreadable) type = PyExc_OSError;
     if (e.code() == ERR_CANCELLED) type = PyExc_KeyboardInterrupt;
-    std::string text = e.what();
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    py::object error = py::reinterpret_borrow<py::object>(type)(text);
-    error.attr("code") = e.code();
-    error.attr("line") = e.line();
-    PyErr_SetObject(type, error.ptr());
+    SetPythonError(type, PythonText(e), e);
 }
 
 // True on the interpreter's main thread, the one that receives Ctrl-C.
@@ -116,6 +187,7 @@ py::dict NodeDict(const GrownTree::Node& node) {
     d["leaf"] = node.leaf;
     d["label"] = node.label;
     d["source"] = node.source;
+    d["channel"] = node.channel;
     d["position"] = node.pos;
     d["length"] = node.len;
     d["threshold"] = node.threshold;
@@ -213,6 +285,7 @@ class TreeModel {
     explicit TreeModel(const std::string& text) { ReadModelText(text, "Tree", &tree_); }
 
     const std::vector<int>& labels() const { return tree_.Labels(); }
+    int channels() const { return tree_.ChannelCount(); }
     const std::string& command() const { return tree_.Command(); }
 
     py::tuple Classify(const py::list& list) const { return ClassifyAll(tree_, list); }
@@ -221,7 +294,7 @@ class TreeModel {
     // tree holds none (a root that was never split).
     py::tuple Counts(const py::list& list) const {
         return RowsOf<int>(list, tree_.Labels().size(),
-                           [this](const std::vector<double>& s, bool* shorter) {
+                           [this](const SeriesChannels& s, bool* shorter) {
                                return tree_.ReachedCounts(s, shorter);
                            });
     }
@@ -251,7 +324,7 @@ class TreeModel {
 // enum's number.
 py::tuple PlanState(const TreePlan& plan) {
     return py::make_tuple(plan.index, plan.seed, static_cast<int>(plan.representation), plan.offset,
-                          plan.min_len, plan.max_len, plan.sample);
+                          plan.min_len, plan.max_len, plan.sample, plan.channels);
 }
 
 TreePlan PlanOfState(const py::tuple& state) {
@@ -263,16 +336,18 @@ TreePlan PlanOfState(const py::tuple& state) {
     plan.min_len = state[4].cast<int>();
     plan.max_len = state[5].cast<int>();
     plan.sample = state[6].cast<std::vector<int>>();
+    if (state.size() > 7) plan.channels = state[7].cast<std::vector<int>>();
     return plan;
 }
 
 py::tuple OptionsState(const ForestOptions& o) {
     return py::make_tuple(o.num_class, o.num_instance, o.max_len, o.min_len, o.trees, o.step,
-                          o.rounds, o.top_k, o.differences);
+                          o.rounds, o.top_k, o.differences, o.channels, o.channel_share);
 }
 
 ForestOptions OptionsOf(int num_class, int num_instance, int max_len, int min_len, int trees,
-                        int step, int rounds, int top_k, double differences) {
+                        int step, int rounds, int top_k, double differences, int channels,
+                        double channel_share) {
     ForestOptions o;
     o.num_class = num_class;
     o.num_instance = num_instance;
@@ -283,13 +358,16 @@ ForestOptions OptionsOf(int num_class, int num_instance, int max_len, int min_le
     o.rounds = rounds;
     o.top_k = top_k;
     o.differences = differences;
+    o.channels = channels;
+    o.channel_share = channel_share;
     return o;
 }
 
 ForestOptions OptionsOfState(const py::tuple& s) {
     return OptionsOf(s[0].cast<int>(), s[1].cast<int>(), s[2].cast<int>(), s[3].cast<int>(),
                      s[4].cast<int>(), s[5].cast<int>(), s[6].cast<int>(), s[7].cast<int>(),
-                     s[8].cast<double>());
+                     s[8].cast<double>(), s.size() > 9 ? s[9].cast<int>() : 1,
+                     s.size() > 10 ? s[10].cast<double>() : 1.0);
 }
 
 // The tree of plan grown as kestrane-forest grows it (GrowForestTree, on
@@ -346,10 +424,21 @@ py::tuple ForestOutOfBagOf(const std::vector<std::vector<int>>& votes,
 void CheckDifferencesOf(const py::list& list) {
     Series series = ToSeries(list);
     TrimAll(&series);
-    CheckDifferences(series);
+    try {
+        CheckDifferences(series);
+    } catch (const Error& e) {
+        if (e.code() != ERR_BAD_VALUE) throw;
+        SetPythonError(PyExc_ValueError,
+                       RowOf(e) +
+                           " has two successive values that differ by 1e154 or more: too much "
+                           "for the trees grown on first differences (differences=0 grows none)",
+                       e);
+        throw py::error_already_set();
+    }
 }
 
-// The series and labels of a file kestrane-convert reads.
+// The series and labels of a file kestrane-convert reads: each series a 1-D
+// array, or with kAllDimensions a list of its channels' 1-D arrays.
 py::tuple Load(const std::string& path, int dimension, bool fill_linear) {
     ArchiveOptions options;
     options.dimension = dimension;
@@ -360,8 +449,16 @@ py::tuple Load(const std::string& path, int dimension, bool fill_linear) {
         data = LoadArchive(path, options);
     }
     py::list series;
-    for (const auto& s : data.series)
-        series.append(ToArray(s));
+    for (const SeriesChannels& s : data.series) {
+        if (dimension != kAllDimensions) {
+            series.append(ToArray(s[0]));
+            continue;
+        }
+        py::list channels;
+        for (const std::vector<double>& channel : s)
+            channels.append(ToArray(channel));
+        series.append(channels);
+    }
     return py::make_tuple(series, data.labels);
 }
 
@@ -370,8 +467,12 @@ std::vector<size_t> Lengths(const py::list& list) {
     Series series = ToSeries(list);
     TrimAll(&series);
     std::vector<size_t> lengths;
-    for (const auto& s : series)
-        lengths.push_back(s.size());
+    for (const SeriesChannels& s : series) {
+        size_t longest = 0;
+        for (const std::vector<double>& channel : s)
+            longest = std::max(longest, channel.size());
+        lengths.push_back(longest);
+    }
     return lengths;
 }
 
@@ -412,6 +513,7 @@ PYBIND11_MODULE(_core, m) {
     py::class_<TreeModel>(m, "TreeModel", "A tree file read back.")
         .def(py::init<const std::string&>())
         .def_property_readonly("labels", &TreeModel::labels)
+        .def_property_readonly("channels", &TreeModel::channels)
         .def_property_readonly("command", &TreeModel::command)
         .def("classify", &TreeModel::Classify, kClassifyDoc)
         .def("counts", &TreeModel::Counts,
@@ -422,12 +524,15 @@ PYBIND11_MODULE(_core, m) {
     py::class_<ForestOptions>(m, "ForestOptions", "kestrane-forest's options and problem.")
         .def(py::init(&OptionsOf), py::kw_only(), py::arg("num_class"), py::arg("num_instance"),
              py::arg("max_len"), py::arg("min_len"), py::arg("trees"), py::arg("step"),
-             py::arg("rounds"), py::arg("top_k"), py::arg("differences"))
+             py::arg("rounds"), py::arg("top_k"), py::arg("differences"), py::arg("channels") = 1,
+             py::arg("channel_share") = 1.0)
         .def_readonly("num_class", &ForestOptions::num_class)
         .def_readonly("num_instance", &ForestOptions::num_instance)
         .def_readonly("max_len", &ForestOptions::max_len)
         .def_readonly("min_len", &ForestOptions::min_len)
         .def_readonly("trees", &ForestOptions::trees)
+        .def_readonly("channels", &ForestOptions::channels)
+        .def_readonly("channel_share", &ForestOptions::channel_share)
         .def(py::pickle(&OptionsState, &OptionsOfState));
     m.def("check_forest_options", &CheckForestOptions,
           "Raises the error of the first option out of its range.");
@@ -472,6 +577,7 @@ PYBIND11_MODULE(_core, m) {
                     })
         .def("add", [](Forest& forest, const ForestTree& tree) { forest.Add(tree); })
         .def_property_readonly("classes", &Forest::Classes)
+        .def_property_readonly("channels", &Forest::ChannelCount)
         .def_property_readonly("trees", &Forest::Trees)
         .def("text", &Forest::Text)
         .def(
@@ -482,7 +588,7 @@ PYBIND11_MODULE(_core, m) {
             "vote_shares",
             [](const Forest& forest, const py::list& list) {
                 return RowsOf<double>(list, forest.Classes().size(),
-                                      [&forest](const std::vector<double>& s, bool* shorter) {
+                                      [&forest](const SeriesChannels& s, bool* shorter) {
                                           return forest.VoteShares(s, shorter);
                                       });
             },
@@ -490,17 +596,15 @@ PYBIND11_MODULE(_core, m) {
             "themselves in some tree)");
 
     m.def("load", &Load, py::arg("path"), py::arg("dimension") = 0, py::arg("fill_linear") = false);
-    m.def("lengths", &Lengths, "Every series' length without its trailing NaN padding.");
+    m.def("lengths", &Lengths,
+          "Every series' length without its trailing NaN padding (of its longest channel).");
     m.def("integer_label", &IntegerLabelOf,
           "The int a label text stands for (`2`, `2.0`), else None.");
     m.def("choose_seed", &ChooseSeed, "KESTRANE_SEED, else the current time.");
-    m.def("choose_threads", &ChooseThreads, "KESTRANE_THREADS, else the hardware threads.");
     m.def("trees_the_budget_holds", &TreesTheBudgetHoldsFor, py::arg("series"), py::arg("options"),
           py::arg("want"),
           "(how many of want forest trees grow at once within the memory budget, the warning "
           "when fewer)");
-    m.def("option_text", &ForestOptionText, py::arg("name"),
-          "The error text of a whole-number option outside 1 to MAX_OPTION, naming it.");
     m.attr("MIN_SEARCHED_LENGTH") = kMinSearchedLength + 1;
     m.attr("MAX_OPTION") = kMaxForestOption;
     m.attr("__version__") = Version();

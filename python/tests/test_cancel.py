@@ -54,4 +54,4 @@ def test_cancel_flag_stops_a_fit_on_another_thread():
     assert worker.is_alive()
     cancel.set()
     worker.join()
-    assert outcome == ["Error!! The run was cancelled."]
+    assert outcome == ["The run was cancelled."]

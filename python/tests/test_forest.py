@@ -10,6 +10,7 @@ import joblib
 import numpy as np
 import pytest
 from conftest import program, read_vote_shares, run, write_series
+from test_errors import assert_speaks_python
 from sklearn.exceptions import NotFittedError
 
 import kestrane
@@ -248,30 +249,39 @@ def with_values(at, values):
 FIT_CASES = [
     # (what, X, y, parameters, text in the message)
     ("no trees", X_BAD, Y_BAD, dict(n_estimators=0),
-     "Error!! --trees must be a whole number from 1 to 1000000. (n_estimators=0)"),
-    ("too many trees", X_BAD, Y_BAD, dict(n_estimators=1000001), "--trees must be"),
-    ("fractional trees", X_BAD, Y_BAD, dict(n_estimators=2.5), "n_estimators must be a whole"),
+     "n_estimators must be a whole number from 1 to 1000000, not 0"),
+    ("too many trees", X_BAD, Y_BAD, dict(n_estimators=1000001),
+     "n_estimators must be a whole number from 1 to 1000000, not 1000001"),
+    ("fractional trees", X_BAD, Y_BAD, dict(n_estimators=2.5),
+     "n_estimators must be a whole number, not 2.5"),
     ("step", X_BAD, Y_BAD, dict(length_step=0),
-     "Error!! --step must be a whole number from 1 to 1000000. (length_step=0)"),
-    ("rounds", X_BAD, Y_BAD, dict(rounds=0), "--rounds must be a whole number"),
-    ("negative top_k", X_BAD, Y_BAD, dict(top_k=-1), "--top-k must be a whole number"),
+     "length_step must be a whole number from 1 to 1000000, not 0"),
+    ("rounds", X_BAD, Y_BAD, dict(rounds=0), "rounds must be a whole number from 1 to 1000000"),
+    ("negative top_k", X_BAD, Y_BAD, dict(top_k=-1),
+     "top_k must be a whole number from 1 to 1000000, not -1"),
     ("share above 1", X_BAD, Y_BAD, dict(differences=1.5),
-     "Error!! --differences must be a number from 0 to 1. (differences=1.5)"),
-    ("share NaN", X_BAD, Y_BAD, dict(differences=float("nan")), "--differences must be"),
-    ("share as text", X_BAD, Y_BAD, dict(differences="half"), "differences must be a number"),
+     "differences must be a number from 0 to 1, not 1.5"),
+    ("share NaN", X_BAD, Y_BAD, dict(differences=float("nan")),
+     "differences must be a number from 0 to 1, not nan"),
+    ("share as text", X_BAD, Y_BAD, dict(differences="half"),
+     "differences must be a number from 0 to 1, not 'half'"),
     ("Min_Length 0", X_BAD, Y_BAD, dict(min_shapelet_length=0),
-     "Error!! Min_Length must be at least 1."),
+     "min_shapelet_length must be a whole number from 1 to 2147483647, not 0"),
     ("max below min", X_BAD, Y_BAD, dict(max_shapelet_length=6, min_shapelet_length=8),
-     "Error!! Max_Length < Min_Length."),
+     "max_shapelet_length (6) is below min_shapelet_length (8)"),
     ("inner NaN", with_values((1, 3), [np.nan]), Y_BAD, {},
-     "Error!! Input file  has a missing or infinite value at line 2."),
+     "X row 1 has a missing or infinite value (NaN before its last value, inf, or a magnitude "
+     "of 1e154 or more)"),
     ("a difference of 1e154", with_values((4, 7), [6e153, -6e153]), Y_BAD, {},
-     "Error!! Train file  has a difference too large at line 5."),
+     "X row 4 has two successive values that differ by 1e154 or more: too much for the trees "
+     "grown on first differences (differences=0 grows none)"),
     ("one class", X_BAD, np.zeros(12), {}, "only one class"),
     ("too short", X_BAD[:, :4], Y_BAD, {}, "the longest has 4 points"),
-    ("no jobs", X_BAD, Y_BAD, dict(n_jobs=0), "n_jobs == 0"),
+    ("no jobs", X_BAD, Y_BAD, dict(n_jobs=0), "n_jobs must be None, a whole number from 1, or -1"),
+    ("jobs as text", X_BAD, Y_BAD, dict(n_jobs="all"), "n_jobs must be a whole number, not 'all'"),
+    ("negative verbose", X_BAD, Y_BAD, dict(verbose=-2), "verbose must be a whole number from 0"),
     ("all-NaN row", with_values((2, 0), [np.nan] * 30), Y_BAD, {},
-     "row 2 of X is all NaN (trailing NaN is padding, so no value is left): "
+     "X row 2 is all NaN (trailing NaN is padding, so no value is left): "
      "a series needs at least one value"),
 ]
 
@@ -283,14 +293,16 @@ def test_bad_input(what, X_, y_, params, text):
     with pytest.raises(ValueError) as info:
         model.fit(X_, y_)
     assert text in str(info.value)
+    assert_speaks_python(str(info.value))
     assert not hasattr(model, "classes_")
 
 
 PREDICT_CASES = [
-    ("inner NaN", with_values((3, 10), [np.nan]), ValueError, "value at line 4."),
+    ("inner NaN", with_values((3, 10), [np.nan]), ValueError, "X row 3 has a missing"),
     ("1-D", X_BAD[0], ValueError, "shape (30,)"),
-    ("channels", np.stack([X_BAD, X_BAD], axis=1), ValueError, "2 channels"),
-    ("all-NaN row", with_values((5, 0), [np.nan] * 30), ValueError, "row 5 of X is all NaN"),
+    ("channels", np.stack([X_BAD, X_BAD], axis=1), ValueError,
+     "X has series of 2 channels; the model was fitted on series of 1"),
+    ("all-NaN row", with_values((5, 0), [np.nan] * 30), ValueError, "X row 5 is all NaN"),
 ]
 
 

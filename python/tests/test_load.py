@@ -1,4 +1,6 @@
 """kestrane.load reads what kestrane-convert reads, with its reader."""
+from pathlib import Path
+
 import numpy as np
 import pytest
 from conftest import program, read_series, run
@@ -34,6 +36,14 @@ MULTI = """@problemName Two
 1,2,3,4,5:10,20,30,?,50:a
 5,4,3,2,1:50,40,30,20,10:b
 """
+# Channels of their own lengths: padding per channel, a series whose
+# channels share a length and one whose do not.
+RAGGED = """@dimensions 2
+@classLabel true a b
+@data
+1,2,3,?:4,5,6:a
+7,8:9,?,?:b
+"""
 
 
 @pytest.mark.parametrize(
@@ -60,6 +70,55 @@ def test_load_reads_as_convert(tmp_path, name, text, options, flags):
         assert [int(float(v)) for v in y] == list(numbers)
 
 
+def read_channels(path):
+    """A file kestrane-convert wrote, its channels separated by ' : ', as
+    (per series a list of 1-D channel arrays, int labels)."""
+    series, labels = [], []
+    for line in Path(path).read_text().splitlines():
+        head, *rest = line.split(" :")
+        label, *first = head.split()
+        labels.append(int(label))
+        channels = [first] + [c.split() for c in rest]
+        series.append([np.array([float(v) for v in c]) for c in channels])
+    return series, labels
+
+
+@pytest.mark.parametrize(
+    "text, fill, shape",
+    [
+        (MULTI, "linear", (2, 2, 5)),
+        (TS, None, (3, 1, 6)),  # a univariate file: one channel each
+        (RAGGED, None, None),
+    ],
+)
+def test_every_dimension_reads_as_convert(tmp_path, text, fill, shape):
+    (tmp_path / "in.ts").write_text(text)
+    X, y = kestrane.load(tmp_path / "in.ts", dim="all", fill=fill)
+    flags = ["--fill", "linear"] if fill else []
+    run([program("kestrane-convert")] + flags + ["in.ts", "out.txt"], tmp_path)
+    series, numbers = read_channels(tmp_path / "out.txt")
+    if shape is not None:
+        assert isinstance(X, np.ndarray) and X.shape == shape
+    else:
+        assert isinstance(X, list)
+    assert [[c.tolist() for c in s] for s in X] == [[c.tolist() for c in s] for s in series]
+    names = dict(line.split("\t") for line in (tmp_path / "out.txt.labels").read_text().splitlines())
+    assert list(y) == [names[str(n)] for n in numbers]
+
+
+def test_every_dimension_of_unequal_lengths(tmp_path):
+    (tmp_path / "in.ts").write_text(RAGGED)
+    X, y = kestrane.load(tmp_path / "in.ts", dim="all")
+    # The first series' channels share a length: one 2-D array; the
+    # second's do not: its channels as a list.
+    assert isinstance(X[0], np.ndarray) and X[0].tolist() == [[1, 2, 3], [4, 5, 6]]
+    assert isinstance(X[1], list) and [c.tolist() for c in X[1]] == [[7, 8], [9]]
+    assert list(y) == ["a", "b"]
+    # One dimension of the same file as before: 1-D arrays.
+    X, _ = kestrane.load(tmp_path / "in.ts", dim=2)
+    assert [s.tolist() for s in X] == [[4, 5, 6], [9]]
+
+
 def test_labels_as_written_and_unequal_lengths(tmp_path):
     (tmp_path / "tiny.tsv").write_text(TSV)
     X, y = kestrane.load(tmp_path / "tiny.tsv")
@@ -81,6 +140,9 @@ def test_labels_as_written_and_unequal_lengths(tmp_path):
         (TS.replace("3.5", "?"), {}, ValueError, "line 6"),
         (TS, dict(fill="cubic"), ValueError, "fill must be"),
         (TS, dict(dim=0), ValueError, "dim must be"),
+        (TS, dict(dim="every"), ValueError, "dim must be"),
+        (MULTI + "1,2:a\n", dict(dim="all", fill="linear"), ValueError, "line 7: the line holds 1 dimensions"),
+        (MULTI.replace("30,?", "?,?"), dict(dim="all"), ValueError, "line 5: dimension 2, value 3"),
     ],
 )
 def test_load_errors(tmp_path, text, options, error, message):

@@ -28,7 +28,7 @@ def fit_under(monkeypatch, budget, make, X, y):
 @pytest.mark.parametrize(
     "make, held",
     [
-        (lambda: kestrane.ShapeletTreeClassifier(**TRAINER_PARAMS), "threads"),
+        (lambda: kestrane.ShapeletTreeClassifier(n_jobs=4, **TRAINER_PARAMS), "threads"),
         (
             lambda: kestrane.ShapeletForestClassifier(n_estimators=4, n_jobs=4, random_state=7),
             "trees at once",

@@ -81,8 +81,21 @@ def test_one_version_for_every_program_and_the_package(tmp_path):
     assert f"project(Kestrane VERSION {kestrane.__version__} " in cmake
 
 
-@pytest.mark.parametrize("args", [["--version", "x"], ["x", "--version"]])
-def test_version_only_alone(tmp_path, args):
+@pytest.mark.parametrize(
+    "args, version",
+    [
+        # An option counts wherever it stands before "--".
+        (["--version", "x"], True),
+        (["x", "--version"], True),
+        # After "--" it is a positional word: too few of them give the usage.
+        (["--", "--version"], False),
+        (["x"], False),
+    ],
+)
+def test_version_wherever_it_stands(tmp_path, args, version):
     done = run([program("kestrane")] + args, cwd=tmp_path, check=False)
-    assert done.returncode == 1
-    assert "Please check the input parameters." in done.stdout
+    if version:
+        assert (done.returncode, done.stdout) == (0, f"kestrane {kestrane.__version__}\n")
+    else:
+        assert done.returncode == 1
+        assert "Please check the input parameters." in done.stdout

@@ -19,6 +19,7 @@
 #include "core/Kestrane.h"
 #include "core/memory.h"
 #include "io/output_files.h"
+#include "util/output_path.h"
 #include "util/text.h"
 
 namespace kestrane {
@@ -311,6 +312,12 @@ static int RunKestraneUnguarded(int argc, char** argv) {
     // Checked again when the files are written; here it spares a run.
     if (SameFile(p.result_file_name, p.time_file_name)) RaiseError(ERR_OUTPUT_FILE);
     CheckNotTheTrainingFile(p);
+    // An output that cannot be made is refused before the search, not after
+    // it; nothing is created until the run has succeeded.
+    if (!OutputPathProblem(p.result_file_name).empty() ||
+        !OutputPathProblem(p.time_file_name, true).empty()) {
+        RaiseError(ERR_OUTPUT_FILE);
+    }
     WarnOfArguments(argc, argv, p);
 
     Progress("\nrand seed=%d\n", p.seed);
@@ -623,12 +630,22 @@ static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, d
                            BudgetState* budget) {
     Shapelet bsf_sh;
     const int channels = ChannelCount();
+    // The channels searched, in ascending order.
+    std::vector<int> searched_channels;
+    for (int c = 0; c < channels; c++) {
+        if (p.channels.empty() || std::binary_search(p.channels.begin(), p.channels.end(), c)) {
+            searched_channels.push_back(c);
+        }
+    }
     std::vector<ChannelSearch> searches(static_cast<size_t>(channels));
-    std::vector<NodeView> nodes;
+    // Every channel's view, indexed by channel; those not searched stay
+    // empty.
+    std::vector<NodeView> nodes(static_cast<size_t>(channels));
     // The gain bound's tables hold the node's labels only: one for every
     // channel.
     GainBoundTables bound;
-    for (int c = 0; c < channels; c++) {
+    bool bound_ready = false;
+    for (int c : searched_channels) {
         ChannelSearch& search = searches[static_cast<size_t>(c)];
         size_t longest = 0;
         for (const auto& series : NodeChannel(c))
@@ -639,11 +656,13 @@ static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, d
         if (p.max_len >= kTransformFrom && longest >= static_cast<size_t>(kTransformFrom)) {
             AttachTransformTables(longest, &search.fft, &search.spectra, &search.node, c);
         }
-        if (c == 0 ? PrepareGainBound(search.node, &bound) : nodes[0].bound != nullptr) {
-            search.node.bound = &bound;
-        }
-        nodes.push_back(search.node);
+        if (c == searched_channels[0]) bound_ready = PrepareGainBound(search.node, &bound);
+        if (bound_ready) search.node.bound = &bound;
+        nodes[static_cast<size_t>(c)] = search.node;
     }
+    std::vector<NodeView> searched_nodes;
+    for (int c : searched_channels)
+        searched_nodes.push_back(nodes[static_cast<size_t>(c)]);
     // The data the search reads beside its tables: the series and the
     // transform filter's spectra.
     size_t fixed = NodeDataBytes();
@@ -658,7 +677,7 @@ static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, d
     if (budget->bound) works->assign(works->size(), LengthWork());
     const int all_threads = static_cast<int>(works->size());
     const int threads =
-        ThreadsTheBudgetHolds(nodes, p, all_threads, fixed, &(*works)[0], &budget->warned);
+        ThreadsTheBudgetHolds(searched_nodes, p, all_threads, fixed, &(*works)[0], &budget->warned);
     if (threads < all_threads) budget->bound = true;
     budget->fewest = budget->fewest == 0 ? threads : std::min(budget->fewest, threads);
     // Lengths are drawn and searched kLengthBatch at a time, so that the
@@ -685,7 +704,7 @@ static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, d
         searched = 0;
         if (cancelled || CancelRequested()) RaiseError(ERR_CANCELLED);
     };
-    for (int c = 0; c < channels; c++) {
+    for (int c : searched_channels) {
         const unsigned long long longest =
             static_cast<unsigned long long>(nodes[static_cast<size_t>(c)].longest);
         // A long long counter: min_len + k * step must not overflow near

@@ -71,6 +71,9 @@ struct RunParams {
     // The memory the search may take (kNoMemoryBudget: no bound); with less,
     // a node's lengths are searched on fewer threads.
     size_t memory_budget = static_cast<size_t>(-1);
+    // The channels a node's search covers, ascending, from 0; empty: every
+    // channel.
+    std::vector<int> channels;
 };
 
 // Seed from KESTRANE_SEED (a whole decimal int) or the current time.

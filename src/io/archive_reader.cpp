@@ -144,11 +144,13 @@ size_t CountPieces(std::string_view s, std::string_view separator) {
     return count;
 }
 
-// Piece k (from 0, below CountPieces) of s split at every separator, trimmed.
-std::string_view Piece(std::string_view s, std::string_view separator, size_t k) {
-    for (; k > 0; k--)
-        s.remove_prefix(s.find(separator) + separator.size());
-    return Trim(s.substr(0, s.find(separator)));
+// The first piece of *rest up to a separator, trimmed; *rest becomes what
+// follows the separator (empty after the last piece).
+std::string_view NextPiece(std::string_view* rest, std::string_view separator) {
+    const size_t at = rest->find(separator);
+    const std::string_view piece = Trim(rest->substr(0, at));
+    *rest = at == std::string_view::npos ? std::string_view() : rest->substr(at + separator.size());
+    return piece;
 }
 
 // A data label and one the header declares name the same class: the same
@@ -263,11 +265,31 @@ std::string_view ValueTexts::Text(size_t at) const {
     return texts.substr(at, texts.find(' ', at) - at);
 }
 
-std::string ValueTexts::operator[](size_t i) const {
+size_t ValueTexts::Start(size_t i) const {
     size_t at = starts_[i / kStride];
     for (size_t k = i % kStride; k > 0; k--)
         at = After(at);
-    return std::string(Text(at));
+    return at;
+}
+
+std::string ValueTexts::operator[](size_t i) const {
+    return std::string(Text(Start(i)));
+}
+
+std::string_view ValueTexts::channel(size_t c) const {
+    const size_t begin = channel_begin(c);
+    const size_t end = ends_[c];
+    if (begin == end) return std::string_view();
+    const size_t from = Start(begin);
+    // Up to the blank before the next channel's first text.
+    const size_t to = end < size_ ? Start(end) - 1 : buffer_.size();
+    return buffer_.view().substr(from, to - from);
+}
+
+std::vector<double> ArchiveRecord::ChannelValues(size_t c) const {
+    if (values.empty()) return {};
+    const auto at = [this](size_t i) { return values.begin() + static_cast<std::ptrdiff_t>(i); };
+    return std::vector<double>(at(texts.channel_begin(c)), at(texts.channel_end(c)));
 }
 
 ValueTexts::operator std::vector<std::string>() const {
@@ -459,11 +481,18 @@ void ArchiveReader::ParseTsLine(ArchiveRecord* record) {
     const size_t colon = s.rfind(':');
     if (colon == std::string_view::npos) Fail("expected the values, a ':' and the label");
     SetLabel(Trim(s.substr(colon + 1)), false, record);
-    const std::string_view dimensions = s.substr(0, colon);
-    const size_t chosen = CheckDimensions(CountPieces(dimensions, ":"));
-    const std::string_view part = Piece(dimensions, ":", chosen);
-    Tokens tokens(Tokens::kPieces, part, part.empty() ? 0 : std::string_view::npos);
-    TakeValues(&tokens, record);
+    std::string_view dimensions = s.substr(0, colon);
+    const size_t found = CountPieces(dimensions, ":");
+    const size_t chosen = CheckDimensions(found);
+    const bool all = options_.dimension == kAllDimensions;
+    StartValues(record);
+    for (size_t d = 0; d < found; d++) {
+        const std::string_view part = NextPiece(&dimensions, ":");
+        if (!all && d != chosen) continue;
+        Tokens tokens(Tokens::kPieces, part, part.empty() ? 0 : std::string_view::npos);
+        TakeValues(&tokens, all && found > 1 ? d + 1 : 0, record);
+    }
+    FinishValues(record);
 }
 
 // ---- .arff ------------------------------------------------------------------------
@@ -592,22 +621,30 @@ void ArchiveReader::ParseArffRow(ArchiveRecord* record) {
         Fail("the class attribute is numeric, but the label " + Quoted(record->label) +
              " is not a number");
     }
+    StartValues(record);
     if (relational_) {
         // The dimensions stand in one quoted field, split by a written "\n".
-        const size_t chosen = CheckDimensions(CountPieces(first.text, "\\n"));
-        const std::string_view part = Piece(first.text, "\\n", chosen);
-        const size_t values = CountPieces(part, ",");
-        if (values != arff_width_) {
-            Fail("dimension " + std::to_string(chosen + 1) + " holds " + std::to_string(values) +
-                 " values, the relational attribute declares " + std::to_string(arff_width_));
+        std::string_view dimensions = first.text;
+        const size_t found = CountPieces(dimensions, "\\n");
+        const size_t chosen = CheckDimensions(found);
+        const bool all = options_.dimension == kAllDimensions;
+        for (size_t d = 0; d < found; d++) {
+            const std::string_view part = NextPiece(&dimensions, "\\n");
+            if (!all && d != chosen) continue;
+            const size_t values = CountPieces(part, ",");
+            if (values != arff_width_) {
+                Fail("dimension " + std::to_string(d + 1) + " holds " + std::to_string(values) +
+                     " values, the relational attribute declares " + std::to_string(arff_width_));
+            }
+            Tokens tokens(Tokens::kPieces, part);
+            TakeValues(&tokens, all && found > 1 ? d + 1 : 0, record);
         }
-        Tokens tokens(Tokens::kPieces, part);
-        TakeValues(&tokens, record);
     } else {
         CheckDimensions(1);
         Tokens tokens(Tokens::kFields, s, count - 1);
-        TakeValues(&tokens, record);
+        TakeValues(&tokens, 0, record);
     }
+    FinishValues(record);
 }
 
 // ---- Delimited number lines ---------------------------------------------------------
@@ -618,7 +655,9 @@ void ArchiveReader::ParseDelimitedLine(ArchiveRecord* record) {
     tokens.Next(&label);  // a line of separators only is skipped before
     CheckDimensions(1);
     SetLabel(label, false, record);
-    TakeValues(&tokens, record);
+    StartValues(record);
+    TakeValues(&tokens, 0, record);
+    FinishValues(record);
 }
 
 // ---- Every layout -------------------------------------------------------------------
@@ -666,6 +705,7 @@ size_t ArchiveReader::CheckDimensions(size_t found) {
              std::to_string(known));
     }
     const int d = dimensions_;
+    if (options_.dimension == kAllDimensions) return 0;
     if (options_.dimension == 0) {
         if (d > 1) {
             Fail("the series have " + std::to_string(d) +
@@ -706,24 +746,37 @@ void ArchiveReader::SetLabel(std::string_view label, bool quoted, ArchiveRecord*
     Fail("the label " + Quoted(record->label) + " is not one the header declares");
 }
 
-void ArchiveReader::TakeValues(Tokens* tokens, ArchiveRecord* record) {
+void ArchiveReader::StartValues(ArchiveRecord* record) {
+    ValueTexts& texts = record->texts;
+    texts.size_ = 0;
+    texts.starts_.clear();
+    texts.ends_.clear();
+    record->values.clear();
+    record->padding = 0;
+    record->channel_padding.clear();
+    gaps_.clear();
+    texts_end_ = 0;
+}
+
+void ArchiveReader::TakeValues(Tokens* tokens, size_t dimension, ArchiveRecord* record) {
     ValueTexts& texts = record->texts;
     char* const line = texts.buffer_.data();
     std::vector<double>& values = record->values;
-    values.clear();
-    texts.starts_.clear();
-    gaps_.clear();
-    size_t count = 0;                    // values read
-    size_t n = 0;                        // values up to the last present one
-    size_t end = 0;                      // where the texts moved to the front end
-    size_t kept = 0;                     // where the first n of them end
+    // The counts run over every channel, from the values the channels
+    // before kept.
+    const size_t first = texts.size_;    // this channel's first value
+    size_t count = first;                // values read
+    size_t n = first;                    // values up to the last present one
+    size_t end = texts_end_;             // where the texts moved to the front end
+    size_t kept = texts_end_;            // where the first n of them end
     size_t missing = std::string::npos;  // the first missing value
     std::string missing_text;
     Gap gap;          // the missing values since the last present one
     double last = 0;  // the last present value
+    const std::string in = dimension == 0 ? "" : "dimension " + std::to_string(dimension) + ", ";
     std::string_view t;
     while (tokens->Next(&t)) {
-        auto at = [count]() { return "value " + std::to_string(count + 1); };
+        auto at = [&]() { return in + "value " + std::to_string(count - first + 1); };
         double v = 0;
         if (t.empty()) Fail(at() + " is empty");
         if (t == "?") {
@@ -733,8 +786,9 @@ void ArchiveReader::TakeValues(Tokens* tokens, ArchiveRecord* record) {
         } else if (!std::isnan(v) && !(std::fabs(v) < kLargestMagnitude)) {
             Fail(at() + ", " + Quoted(t) + ", is infinite or of magnitude 1e154 or more");
         }
-        // Every token lies past the texts before it and a separator, so the
-        // text moves only over what has been read.
+        // Every token lies past the texts before it (of this channel and
+        // those before) and a separator, so the text moves only over what
+        // has been read.
         const size_t start = count == 0 ? 0 : end + 1;
         if (count > 0) line[end] = ' ';
         if (t.data() != line + start) std::memmove(line + start, t.data(), t.size());
@@ -754,7 +808,7 @@ void ArchiveReader::TakeValues(Tokens* tokens, ArchiveRecord* record) {
             gap.end = end;
         } else {
             if (gap.count > 0 && options_.fill_linear) {
-                gap.has_before = n > 0;
+                gap.has_before = n > first;
                 gap.before = last;
                 gap.after = v;
                 gaps_.push_back(gap);
@@ -766,18 +820,24 @@ void ArchiveReader::TakeValues(Tokens* tokens, ArchiveRecord* record) {
         }
         count++;
     }
-    // Missing values at the end pad a shorter series to the file's width;
-    // every one before is inside the series.
+    // Missing values at the end pad a shorter channel to the file's width;
+    // every one before is inside it.
     if (missing < n && !options_.fill_linear) {
-        Fail("value " + std::to_string(missing + 1) + " is missing (" + missing_text +
+        Fail(in + "value " + std::to_string(missing - first + 1) + " is missing (" + missing_text +
              ") inside the series; --fill linear interpolates it");
     }
-    record->padding = count - n;
-    texts.buffer_.Resize(kept);
+    record->channel_padding.push_back(count - n);
+    record->padding += count - n;
+    texts_end_ = kept;
     texts.size_ = n;
+    texts.ends_.push_back(n);
     texts.starts_.resize((n + ValueTexts::kStride - 1) / ValueTexts::kStride);
     if (options_.numbers) values.resize(n);
-    record->filled.assign(n, false);
+}
+
+void ArchiveReader::FinishValues(ArchiveRecord* record) {
+    record->texts.buffer_.Resize(texts_end_);
+    record->filled.assign(record->texts.size_, false);
     if (!gaps_.empty()) FillGaps(record);
 }
 
@@ -840,7 +900,10 @@ ArchiveData LoadArchive(const std::string& path, const ArchiveOptions& options) 
     ArchiveData data;
     ArchiveRecord record;
     while (reader.Next(&record)) {
-        data.series.push_back(record.values);
+        SeriesChannels channels(record.texts.channels());
+        for (size_t c = 0; c < channels.size(); c++)
+            channels[c] = record.ChannelValues(c);
+        data.series.push_back(std::move(channels));
         data.labels.push_back(record.label);
     }
     return data;

@@ -9,9 +9,11 @@
 // takes little more than the line's own size.
 //
 // The rules shared by every layout: one dimension of a multivariate file is
-// read (the options name it); missing values (`?`, NaN) at the end of a series
-// are padding and are dropped; one inside a series is an error, or, with
-// fill_linear, the linear interpolation of its nearest present neighbours.
+// read (the options name it), or every one of them (kAllDimensions), each a
+// channel of the record; missing values (`?`, NaN) at the end of a channel
+// are padding and are dropped, so that each channel has its own length; one
+// inside a channel is an error, or, with fill_linear, the linear
+// interpolation of its nearest present neighbours in that channel.
 #ifndef KESTRANE_IO_ARCHIVE_READER_H
 #define KESTRANE_IO_ARCHIVE_READER_H
 
@@ -20,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "io/series_reader.h"
 
 namespace kestrane {
 
@@ -34,8 +38,12 @@ enum class ArchiveLayout { kTs, kArff, kDelimited };
 // ".ts", ".arff" or "delimited".
 const char* LayoutName(ArchiveLayout layout);
 
+// ArchiveOptions::dimension that reads every dimension of a file.
+constexpr int kAllDimensions = -1;
+
 struct ArchiveOptions {
-    // The dimension to read, from 1; 0 when the file must be univariate.
+    // The dimension to read, from 1; 0 when the file must be univariate;
+    // kAllDimensions for every one, in the file's order.
     int dimension = 0;
     // Interpolate missing values inside a series instead of refusing them.
     bool fill_linear = false;
@@ -73,13 +81,24 @@ class LineBuffer {
 
 // The texts of a record's values, kept in the buffer of the line they were
 // read from, rewritten in place: each as the file writes it (a filled one as
-// the shortest text that reads back as its value), joined by single blanks.
+// the shortest text that reads back as its value), joined by single blanks,
+// the channels one after the other.
 class ValueTexts {
   public:
+    // Of every channel.
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     // Every text, in order, joined by single blanks.
     std::string_view joined() const { return buffer_.view(); }
+    // The record's channels: one, or one per dimension read.
+    size_t channels() const { return ends_.size(); }
+    // Where channel c's values begin and end among all (also in the
+    // record's values and filled marks).
+    size_t channel_begin(size_t c) const { return c == 0 ? 0 : ends_[c - 1]; }
+    size_t channel_end(size_t c) const { return ends_[c]; }
+    // The texts of channel c, joined by single blanks; empty when it holds
+    // no value.
+    std::string_view channel(size_t c) const;
     // A copy of text i, from 0, found by stepping from the first of its
     // kStride texts.
     std::string operator[](size_t i) const;
@@ -96,13 +115,18 @@ class ValueTexts {
     // after the last).
     std::string_view Text(size_t at) const;
     size_t After(size_t at) const { return buffer_.view().find(' ', at) + 1; }
+    // Where text i (below size_) starts in buffer_.
+    size_t Start(size_t i) const;
 
     LineBuffer buffer_;
     size_t size_ = 0;
     std::vector<size_t> starts_;
+    // The end of each channel's values, counted over all channels.
+    std::vector<size_t> ends_;
 };
 
-// One labelled series: the chosen dimension of one data line.
+// One labelled series of one data line: the chosen dimension as one
+// channel, or every dimension, channel by channel.
 struct ArchiveRecord {
     long long line = 0;  // from 1, as an editor counts
     std::string label;   // as the file writes it, without quotes
@@ -110,13 +134,20 @@ struct ArchiveRecord {
     // declares none.
     int declared = -1;
     // The values as written in the file, and as numbers (empty when the
-    // options ask for the texts only).
+    // options ask for the texts only), of every channel one after the other:
+    // texts.channel_begin(c) to texts.channel_end(c) are channel c's.
     ValueTexts texts;
     std::vector<double> values;
     // True where the file held a missing value that was filled.
     std::vector<bool> filled;
-    // Missing values dropped from the end.
+    // Missing values dropped from the ends of the channels, in all and of
+    // each channel.
     size_t padding = 0;
+    std::vector<size_t> channel_padding;
+
+    // The values of channel c (empty when the options ask for the texts
+    // only).
+    std::vector<double> ChannelValues(size_t c) const;
 };
 
 // Reads a file one record at a time. Every failure throws kestrane::Error
@@ -155,7 +186,7 @@ class ArchiveReader {
         // Its missing marks' place in the texts: from the first's start to
         // the last's end.
         size_t begin = 0, end = 0;
-        bool has_before = false;  // a present value stands before it
+        bool has_before = false;  // a present value of its channel stands before it
         double before = 0, after = 0;
         size_t length = 0;  // of its filled texts, joined
         // The filled value of index j, within the gap.
@@ -179,9 +210,16 @@ class ArchiveReader {
     // A quoted label (.arff) has its escapes resolved; a plain one that is
     // '?' or NaN is missing.
     void SetLabel(std::string_view label, bool quoted, ArchiveRecord* record);
-    // Reads the tokens as the values of the record, with the missing-value
-    // rules; their texts are moved to the front of the record's line.
-    void TakeValues(Tokens* tokens, ArchiveRecord* record);
+    // Starts a record's values: no channel yet.
+    void StartValues(ArchiveRecord* record);
+    // Reads the tokens as the values of the record's next channel, with the
+    // missing-value rules; their texts are moved to the front of the
+    // record's line, after the channels before. `dimension` (from 1) names
+    // the channel in errors, 0 when the record has only one.
+    void TakeValues(Tokens* tokens, size_t dimension, ArchiveRecord* record);
+    // Ends a record's values: drops what lies past the texts kept and fills
+    // the gaps.
+    void FinishValues(ArchiveRecord* record);
     // Writes the values of gaps_ over their missing marks.
     void FillGaps(ArchiveRecord* record);
     [[noreturn]] void Fail(const std::string& what, long long line = 0) const;
@@ -210,15 +248,19 @@ class ArchiveReader {
     bool numeric_class_ = false;
     long long records_ = 0;
     std::vector<Gap> gaps_;
+    // Where the texts of the record's channels taken so far end in its
+    // buffer.
+    size_t texts_end_ = 0;
 };
 
 // The integer a label text stands for: one number as strtod reads it, with
 // no fraction, in the range of int (`2`, `2.0`, `2.0000000e+00`).
 bool IntegerLabel(std::string_view text, int* out);
 
-// A whole file in memory: the series (of any lengths) and their labels.
+// A whole file in memory: the series (of any lengths; each of one channel,
+// or of every dimension with kAllDimensions) and their labels.
 struct ArchiveData {
-    std::vector<std::vector<double>> series;
+    std::vector<SeriesChannels> series;
     std::vector<std::string> labels;
 };
 

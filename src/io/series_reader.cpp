@@ -103,6 +103,11 @@ LineStatus ParseChannelsLine(const std::string& line, int* label,
         return LineStatus::kBadLabel;
     }
     channels->resize(ends.size());
+    if (ends.size() == 1) {
+        // One channel: its values as read, without a copy.
+        (*channels)[0].swap(values);
+        return TrimSeries(&(*channels)[0]) ? LineStatus::kOk : LineStatus::kBadValue;
+    }
     bool ok = true;
     size_t from = 0;
     for (size_t c = 0; c < ends.size(); c++) {
@@ -131,16 +136,27 @@ bool SeriesReader::NextLine() {
     return true;
 }
 
-void ReadSeriesFile(const char* path, const std::string& what, int count, std::vector<int>* labels,
-                    std::vector<std::vector<double>>* series) {
+namespace {
+
+// ReadSeriesFile into series, each of its channels; with one_channel, a
+// channel separator is a token that is not a number.
+void ReadSeriesFileOf(const char* path, const std::string& what, int count,
+                      std::vector<int>* labels, bool one_channel,
+                      std::vector<SeriesChannels>* series) {
     const std::string file = "Error!! " + what + " file  ";
     std::ifstream in;
     if (!OpenInputFile(path, &in)) throw Error(1, file + "can't be opened.\n");
     SeriesReader reader(in);
-    std::vector<double> values;
+    SeriesChannels channels;
     while (count < 1 || static_cast<int>(labels->size()) < count) {
         int label = 0;
-        const LineStatus got = reader.Next(&label, &values);
+        LineStatus got = LineStatus::kOk;
+        if (one_channel) {
+            channels.resize(1);
+            got = reader.Next(&label, &channels[0]);
+        } else {
+            got = reader.NextChannels(&label, &channels);
+        }
         const long long line = reader.line();
         const std::string at_line = " at line " + std::to_string(line) + ".\n";
         switch (got) {
@@ -157,13 +173,37 @@ void ReadSeriesFile(const char* path, const std::string& what, int count, std::v
             case LineStatus::kBadValue:
                 throw Error(1, file + "has a missing or infinite value" + at_line, line);
             case LineStatus::kOk:
+                if (!series->empty() && channels.size() != series->front().size()) {
+                    throw Error(1,
+                                file +
+                                    "has a series of another number of channels than the "
+                                    "first" +
+                                    at_line,
+                                line);
+                }
                 labels->push_back(label);
-                series->push_back(values);
+                series->push_back(std::move(channels));
                 continue;
         }
         break;  // the end of the file
     }
     if (labels->empty()) throw Error(1, file + "holds no series.\n");
+}
+
+}  // namespace
+
+void ReadSeriesFile(const char* path, const std::string& what, int count, std::vector<int>* labels,
+                    std::vector<std::vector<double>>* series) {
+    std::vector<SeriesChannels> read;
+    ReadSeriesFileOf(path, what, count, labels, true, &read);
+    series->reserve(series->size() + read.size());
+    for (SeriesChannels& s : read)
+        series->push_back(std::move(s[0]));
+}
+
+void ReadSeriesFile(const char* path, const std::string& what, int count, std::vector<int>* labels,
+                    std::vector<SeriesChannels>* series) {
+    ReadSeriesFileOf(path, what, count, labels, false, series);
 }
 
 }  // namespace kestrane

@@ -27,6 +27,15 @@ constexpr char kChannelSeparator = ':';
 // one channel holds one.
 using SeriesChannels = std::vector<std::vector<double>>;
 
+// Series of one channel each, as series of channels.
+inline std::vector<SeriesChannels> OneChannelEach(const std::vector<std::vector<double>>& series) {
+    std::vector<SeriesChannels> out;
+    out.reserve(series.size());
+    for (const std::vector<double>& s : series)
+        out.push_back(SeriesChannels{s});
+    return out;
+}
+
 // True for the characters that separate the tokens of a series line.
 inline bool IsSeriesSeparator(char c) {
     return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\n';
@@ -92,6 +101,11 @@ class SeriesReader {
 // opened." and so on.
 void ReadSeriesFile(const char* path, const std::string& what, int count, std::vector<int>* labels,
                     std::vector<std::vector<double>>* series);
+// The same for series of several channels (a line without a separator is a
+// series of one): every series must have as many as the first, else "has a
+// series of another number of channels than the first at line N."
+void ReadSeriesFile(const char* path, const std::string& what, int count, std::vector<int>* labels,
+                    std::vector<SeriesChannels>* series);
 
 }  // namespace kestrane
 

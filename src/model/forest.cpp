@@ -57,8 +57,19 @@ std::vector<double> InRepresentation(const std::vector<double>& series,
     return out;
 }
 
+SeriesChannels InRepresentation(const SeriesChannels& series, Representation representation) {
+    if (representation == Representation::kRaw) return series;
+    SeriesChannels out;
+    for (const std::vector<double>& channel : series)
+        out.push_back(InRepresentation(channel, representation));
+    return out;
+}
+
 std::string ForestOptionText(const std::string& name) {
     if (name == "--differences") return "Error!! --differences must be a number from 0 to 1.\n";
+    if (name == "--channels") {
+        return "Error!! --channels must be a number above 0 and at most 1.\n";
+    }
     return "Error!! " + name + " must be a whole number from 1 to " +
            std::to_string(kMaxForestOption) + ".\n";
 }
@@ -70,6 +81,8 @@ void CheckForestOptions(const ForestOptions& o) {
         if (!InOptionRange(c.second)) Refuse(ForestOptionText(c.first));
     }
     if (!(o.differences >= 0 && o.differences <= 1)) Refuse(ForestOptionText("--differences"));
+    if (!(o.channel_share > 0 && o.channel_share <= 1)) Refuse(ForestOptionText("--channels"));
+    if (o.channels < 1) Refuse("Error!! A forest's series have at least one channel.\n");
     if (o.num_class < 1) Refuse("Error!! Number_of_Class must be at least 1.\n");
     if (o.num_instance < 1) RaiseError(ERR_NUM_INSTANCE);
     if (o.min_len < 1) Refuse("Error!! Min_Length must be at least 1.\n");
@@ -102,31 +115,44 @@ TreePlan PlanTree(int forest_seed, int index, const ForestOptions& options) {
     for (int& s : plan.sample)
         s = draws.between(0, options.num_instance - 1);
     std::sort(plan.sample.begin(), plan.sample.end());
+    if (options.channels > 1 && options.channel_share < 1) {
+        const int want = std::max(
+            1, static_cast<int>(std::lround(options.channel_share * options.channels)));
+        std::vector<int> all(options.channels);
+        for (int c = 0; c < options.channels; c++)
+            all[c] = c;
+        // The first want of a partial shuffle.
+        for (int k = 0; k < want; k++)
+            std::swap(all[k], all[draws.between(k, options.channels - 1)]);
+        plan.channels.assign(all.begin(), all.begin() + want);
+        std::sort(plan.channels.begin(), plan.channels.end());
+    }
     return plan;
 }
 
-void CheckDifferences(const std::vector<std::vector<double>>& series) {
+void CheckDifferences(const std::vector<SeriesChannels>& series) {
     for (size_t i = 0; i < series.size(); i++) {
-        for (double d : InRepresentation(series[i], Representation::kDifferences)) {
-            if (!(std::fabs(d) < kLargestMagnitude)) {
-                throw Error(ERR_BAD_VALUE,
-                            "Error!! Train file  has a difference too large at line " +
-                                std::to_string(i + 1) + ".\n",
-                            static_cast<long long>(i + 1));
+        for (const std::vector<double>& channel : series[i]) {
+            for (double d : InRepresentation(channel, Representation::kDifferences)) {
+                if (!(std::fabs(d) < kLargestMagnitude)) {
+                    throw Error(ERR_BAD_VALUE,
+                                "Error!! Train file  has a difference too large at line " +
+                                    std::to_string(i + 1) + ".\n",
+                                static_cast<long long>(i + 1));
+                }
             }
         }
     }
 }
 
-GrownTree GrowForestTree(const std::vector<std::vector<double>>& series,
-                         const std::vector<int>& labels, const ForestOptions& options,
-                         const TreePlan& plan) {
+GrownTree GrowForestTree(const std::vector<SeriesChannels>& series, const std::vector<int>& labels,
+                         const ForestOptions& options, const TreePlan& plan) {
     CheckForestOptions(options);
     const size_t n = static_cast<size_t>(options.num_instance);
     if (series.size() < n || labels.size() < n) {
         Refuse("Error!! The forest needs Number_of_Instance labelled series.\n");
     }
-    std::vector<std::vector<double>> drawn;
+    std::vector<SeriesChannels> drawn;
     std::vector<int> drawn_labels;
     drawn.reserve(plan.sample.size());
     for (int i : plan.sample) {
@@ -142,32 +168,45 @@ GrownTree GrowForestTree(const std::vector<std::vector<double>>& series,
     p.top_k = options.top_k;
     p.seed = plan.seed;
     p.threads = 1;
+    p.channels = plan.channels;
     return GrowTree(drawn, drawn_labels, options.num_class, p, TreeCommand(options, plan), true);
 }
 
-size_t ForestTreeBytes(const std::vector<std::vector<double>>& series,
-                       const ForestOptions& options) {
-    size_t longest = 0;
-    for (const auto& s : series)
-        longest = std::max(longest, s.size());
+GrownTree GrowForestTree(const std::vector<std::vector<double>>& series,
+                         const std::vector<int>& labels, const ForestOptions& options,
+                         const TreePlan& plan) {
+    return GrowForestTree(OneChannelEach(series), labels, options, plan);
+}
+
+size_t ForestTreeBytes(const std::vector<SeriesChannels>& series, const ForestOptions& options) {
+    // The channels are searched one after the other: the search takes what
+    // the longest takes, the copies what they all do.
+    size_t longest = 0, channels = 1;
+    for (const SeriesChannels& s : series) {
+        channels = std::max(channels, s.size());
+        for (const std::vector<double>& channel : s)
+            longest = std::max(longest, channel.size());
+    }
     const size_t n = static_cast<size_t>(std::max(options.num_instance, 0));
     const size_t shortest_len = static_cast<size_t>(std::max(options.min_len, 1));
     const size_t windows = longest >= shortest_len ? n * (longest - shortest_len + 1) : 0;
     // The drawn series, in the tree's representation, and the trainer's
     // copies of them (its training set, a node's working set and their
     // centred forms), with the transform filter's spectra.
-    const size_t copies = n * (longest * sizeof(double) * 5 + 64 * longest + 128);
+    const size_t copies = n * channels * (longest * sizeof(double) * 5 + 64 * longest + 128);
     const int classes = std::min(options.num_class, static_cast<int>(std::min(n, series.size())));
     return copies +
            LengthSearchBytes(windows, windows, longest, n, classes, options.rounds, options.top_k);
 }
 
-int TreesTheBudgetHolds(const std::vector<std::vector<double>>& series,
-                        const ForestOptions& options, size_t budget, int want, std::string* note) {
+int TreesTheBudgetHolds(const std::vector<SeriesChannels>& series, const ForestOptions& options,
+                        size_t budget, int want, std::string* note) {
     note->clear();
     if (budget == kNoMemoryBudget) return want;
     const size_t each = ForestTreeBytes(series, options);
-    const size_t fixed = SeriesBytes(series) + (size_t{32} << 20);
+    size_t fixed = size_t{32} << 20;
+    for (const SeriesChannels& s : series)
+        fixed += SeriesBytes(s);
     const int held = ThreadsThatFit(budget, fixed, each, want);
     if (held < 1) RaiseBudgetError("a tree", each, fixed, budget);
     if (held < want) {
@@ -177,6 +216,10 @@ int TreesTheBudgetHolds(const std::vector<std::vector<double>>& series,
                 " grow side by side.\n";
     }
     return held;
+}
+
+int ForestTree::Classify(const SeriesChannels& series, bool* shorter) const {
+    return tree.Classify(InRepresentation(series, representation), shorter);
 }
 
 int ForestTree::Classify(const std::vector<double>& series, bool* shorter) const {
@@ -231,11 +274,27 @@ void Forest::Add(ForestTree tree) {
 }
 
 std::vector<int> Forest::Votes(const std::vector<double>& series, bool* shorter) const {
+    return Votes(SeriesChannels{series}, shorter);
+}
+
+int Forest::Classify(const std::vector<double>& series, bool* shorter) const {
+    return Classify(SeriesChannels{series}, shorter);
+}
+
+std::vector<double> Forest::VoteShares(const std::vector<double>& series, bool* shorter) const {
+    return VoteShares(SeriesChannels{series}, shorter);
+}
+
+int Forest::ChannelCount() const {
+    return trees_.empty() ? 1 : trees_[0].tree.ChannelCount();
+}
+
+std::vector<int> Forest::Votes(const SeriesChannels& series, bool* shorter) const {
     std::vector<int> votes(classes_.size(), 0);
     // Each representation is made once for all the trees that see it.
-    const std::vector<double> differences = InRepresentation(series, Representation::kDifferences);
+    const SeriesChannels differences = InRepresentation(series, Representation::kDifferences);
     for (const ForestTree& t : trees_) {
-        const std::vector<double>& seen =
+        const SeriesChannels& seen =
             t.representation == Representation::kDifferences ? differences : series;
         const int id = ClassIdOf(classes_, t.tree.Classify(seen, shorter));
         if (id >= 0) votes[id]++;
@@ -243,12 +302,12 @@ std::vector<int> Forest::Votes(const std::vector<double>& series, bool* shorter)
     return votes;
 }
 
-int Forest::Classify(const std::vector<double>& series, bool* shorter) const {
+int Forest::Classify(const SeriesChannels& series, bool* shorter) const {
     const int id = MajorityClass(Votes(series, shorter), static_cast<int>(classes_.size()));
     return classes_[id < 0 ? 0 : id];
 }
 
-std::vector<double> Forest::VoteShares(const std::vector<double>& series, bool* shorter) const {
+std::vector<double> Forest::VoteShares(const SeriesChannels& series, bool* shorter) const {
     const std::vector<int> votes = Votes(series, shorter);
     std::vector<double> shares(votes.size(), 0);
     for (size_t c = 0; c < votes.size() && !trees_.empty(); c++)
@@ -444,7 +503,7 @@ bool Forest::Read(std::istream& in, int* line, std::string* expected) {
 
 std::vector<int> OutOfBagVotes(const ForestTree& tree, const TreePlan& plan,
                                const std::vector<int>& classes,
-                               const std::vector<std::vector<double>>& series) {
+                               const std::vector<SeriesChannels>& series) {
     std::vector<int> votes(series.size(), 0);
     for (int i : plan.sample) {
         if (i >= 0 && static_cast<size_t>(i) < votes.size()) votes[i] = kInBag;

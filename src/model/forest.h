@@ -28,6 +28,8 @@ const char* RepresentationName(Representation representation);
 // n - 1 successive differences x[t + 1] - x[t] (none for fewer than 2 points).
 std::vector<double> InRepresentation(const std::vector<double>& series,
                                      Representation representation);
+// The same, channel by channel.
+SeriesChannels InRepresentation(const SeriesChannels& series, Representation representation);
 
 // The most of any whole-number forest option (trees, step, rounds, top_k).
 constexpr int kMaxForestOption = 1000000;
@@ -44,6 +46,10 @@ struct ForestOptions {
     int rounds = 5;
     int top_k = 5;
     double differences = 0.5;  // the share of trees grown on first differences
+    // The channels of the training series, and the share of them each tree
+    // searches (drawn per tree; at least one): 1 searches them all.
+    int channels = 1;
+    double channel_share = 1;
 };
 
 // The error text of an option outside its range: "Error!! --trees must be a
@@ -71,25 +77,32 @@ struct TreePlan {
     // num_instance draws with replacement from the series ids 0, 1, ...,
     // sorted ascending: the tree's training set, in this order.
     std::vector<int> sample;
+    // The channels it searches, ascending; empty: every channel.
+    std::vector<int> channels;
 };
 
 // The plan of tree index, from the forest seed, the index and the options
 // alone. The tree's seed (0 to 2^31 - 1) comes from a splitmix64 stream keyed
 // by the forest seed and the index; a stream seeded with the tree's seed
 // gives its offset (0 to step - 1, no further than its longest length allows)
-// and then its draws. A differences tree searches lengths up to max_len - 1
+// and then its draws: the resample, then, where the series have several
+// channels and a tree searches a share of them, round(share * channels) (at
+// least 1) distinct channels. A differences tree searches lengths up to max_len - 1
 // (but not below its shortest). Throws CheckForestOptions's errors.
 TreePlan PlanTree(int forest_seed, int index, const ForestOptions& options);
 
 // Throws the bad-value error (code 15, line: the series, from 1) for the
-// first series of which a first difference is of magnitude 1e154 or more,
-// which a differences tree would refuse.
-void CheckDifferences(const std::vector<std::vector<double>>& series);
+// first series of which a first difference (in any channel) is of magnitude
+// 1e154 or more, which a differences tree would refuse.
+void CheckDifferences(const std::vector<SeriesChannels>& series);
 
 // Grows the tree of plan: GrowTree, quiet and on one thread, on the series
 // the plan draws (in its representation), with the options' step, rounds and
-// top_k and the plan's seed and lengths. series and labels hold at least
-// options.num_instance series. Throws GrowTree's errors.
+// top_k and the plan's seed and lengths, on every channel of the series.
+// series and labels hold at least options.num_instance series. Throws
+// GrowTree's errors.
+GrownTree GrowForestTree(const std::vector<SeriesChannels>& series, const std::vector<int>& labels,
+                         const ForestOptions& options, const TreePlan& plan);
 GrownTree GrowForestTree(const std::vector<std::vector<double>>& series,
                          const std::vector<int>& labels, const ForestOptions& options,
                          const TreePlan& plan);
@@ -97,15 +110,14 @@ GrownTree GrowForestTree(const std::vector<std::vector<double>>& series,
 // The most one tree of options takes while it grows on a resample of
 // series: its copies of the drawn series and the search of its shortest
 // length, as though every window were a word of its own.
-size_t ForestTreeBytes(const std::vector<std::vector<double>>& series,
-                       const ForestOptions& options);
+size_t ForestTreeBytes(const std::vector<SeriesChannels>& series, const ForestOptions& options);
 
 // How many of want trees may grow at once on series within the memory
 // budget (ForestTreeBytes each, beside the series); *note gets the warning
 // that says so when that is fewer than want, and is emptied otherwise.
 // Throws the budget's error when not even one fits.
-int TreesTheBudgetHolds(const std::vector<std::vector<double>>& series,
-                        const ForestOptions& options, size_t budget, int want, std::string* note);
+int TreesTheBudgetHolds(const std::vector<SeriesChannels>& series, const ForestOptions& options,
+                        size_t budget, int want, std::string* note);
 
 // One tree of a forest: its plan's header and the tree.
 struct ForestTree {
@@ -122,6 +134,7 @@ struct ForestTree {
     // The label the tree gives a series, which it sees in its representation;
     // *shorter, when given, is set when the series met a shapelet longer than
     // it is (and so went to that node's far side).
+    int Classify(const SeriesChannels& series, bool* shorter = nullptr) const;
     int Classify(const std::vector<double>& series, bool* shorter = nullptr) const;
 };
 
@@ -152,13 +165,20 @@ class Forest {
     // The votes per class id of the trees, each on the series in its own
     // representation; a tree whose label is none of the classes gives none.
     // *shorter as for ForestTree::Classify, over every tree.
-    std::vector<int> Votes(const std::vector<double>& series, bool* shorter = nullptr) const;
+    std::vector<int> Votes(const SeriesChannels& series, bool* shorter = nullptr) const;
     // The label with the most votes, the lowest class id on ties.
-    int Classify(const std::vector<double>& series, bool* shorter = nullptr) const;
+    int Classify(const SeriesChannels& series, bool* shorter = nullptr) const;
     // The votes as shares of the trees, per class id; *shorter as for
     // Votes.
+    std::vector<double> VoteShares(const SeriesChannels& series, bool* shorter = nullptr) const;
+    // The same for a series of one channel.
+    std::vector<int> Votes(const std::vector<double>& series, bool* shorter = nullptr) const;
+    int Classify(const std::vector<double>& series, bool* shorter = nullptr) const;
     std::vector<double> VoteShares(const std::vector<double>& series,
                                    bool* shorter = nullptr) const;
+    // The channels of the series the trees were grown on (those of its first
+    // tree; 1 for an empty forest).
+    int ChannelCount() const;
 
     // The raw series the trees were grown on, from their exact values
     // blocks: the shortest and the longest length over all trees (a
@@ -198,7 +218,7 @@ constexpr int kInBag = -2;
 // or kInBag for the series its plan drew.
 std::vector<int> OutOfBagVotes(const ForestTree& tree, const TreePlan& plan,
                                const std::vector<int>& classes,
-                               const std::vector<std::vector<double>>& series);
+                               const std::vector<SeriesChannels>& series);
 // One tree's estimate from its OutOfBagVotes and the true class ids.
 OutOfBag TreeOutOfBag(const std::vector<int>& votes, const std::vector<int>& truth);
 // The forest's: every series is judged by the majority vote (lowest class id

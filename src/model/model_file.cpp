@@ -49,6 +49,14 @@ int Model::Classify(const std::vector<double>& series, bool* shorter) const {
     return is_forest ? forest.Classify(series, shorter) : tree.Classify(series, shorter);
 }
 
+int Model::Classify(const SeriesChannels& series, bool* shorter) const {
+    return is_forest ? forest.Classify(series, shorter) : tree.Classify(series, shorter);
+}
+
+int Model::ChannelCount() const {
+    return is_forest ? forest.ChannelCount() : tree.ChannelCount();
+}
+
 const std::vector<int>& Model::Labels() const {
     return is_forest ? forest.Classes() : tree.Labels();
 }

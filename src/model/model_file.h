@@ -21,6 +21,9 @@ struct Model {
     // The label the model gives a series (a forest: its vote); *shorter as
     // for ShapeletTree::Classify.
     int Classify(const std::vector<double>& series, bool* shorter = nullptr) const;
+    int Classify(const SeriesChannels& series, bool* shorter = nullptr) const;
+    // The channels of the series it was grown on.
+    int ChannelCount() const;
     // The labels of its classes, in class-id order.
     const std::vector<int>& Labels() const;
     // The series it was grown on, where its file says.

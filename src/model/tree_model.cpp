@@ -252,6 +252,32 @@ void ShapeletTree::ReadExactValues(TextLines& lines, const std::vector<long long
     }
     ReadTrainingLengths(lines);
     exact_ = true;
+    ReadChannels(lines, inner);
+}
+
+// A tree of several channels: ";Channels: C", then one ";Channel id c" line
+// per inner node in ascending id (c from 0 to C - 1); then the first empty
+// line. A tree of one channel goes straight to the empty line.
+void ShapeletTree::ReadChannels(TextLines& lines, const std::vector<long long>& inner) {
+    const char* count_what = "an empty line, or \";Channels: C\" (C from 2)";
+    if (!lines.next()) Fail(lines, count_what);
+    if (lines.text().empty()) return;
+    std::vector<std::string> t = Tokens(lines.text());
+    if (t.size() != 2 || t[0] != ";Channels:" || !ToInt(t[1], 2, INT_MAX, &channels_)) {
+        Fail(lines, count_what);
+    }
+    for (long long id : inner) {
+        const std::string what = "the line \";Channel " + std::to_string(id) +
+                                 " c\" (c the channel of its test, 0 to " +
+                                 std::to_string(channels_ - 1) + ")";
+        t = NextTokens(lines, what);
+        long long row_id = 0;
+        TreeNode& node = nodes_[id];
+        if (t.size() != 3 || t[0] != ";Channel" || !ToInt(t[1], 0, LLONG_MAX, &row_id) ||
+            row_id != id || !ToInt(t[2], 0, channels_ - 1LL, &node.channel)) {
+            Fail(lines, what);
+        }
+    }
     ExpectEmpty(lines);
 }
 
@@ -291,6 +317,7 @@ bool ShapeletTree::Read(TextLines& lines, int* line, std::string* expected) {
     real_labels_.clear();
     exact_ = false;
     training_ = SeriesLengths();
+    channels_ = 1;
     try {
         ReadHeader(lines);
         const std::vector<long long> inner = ReadNodeRows(lines);
@@ -325,20 +352,41 @@ bool ShapeletTree::Read(std::istream& in, int* line, std::string* expected) {
 
 std::vector<long long> ShapeletTree::Route(const std::vector<double>& series,
                                            std::vector<double>* distances) const {
+    return RouteOf(&series, 1, distances);
+}
+
+std::vector<long long> ShapeletTree::Route(const SeriesChannels& series,
+                                           std::vector<double>* distances) const {
+    return RouteOf(series.data(), series.size(), distances);
+}
+
+std::vector<long long> ShapeletTree::RouteOf(const std::vector<double>* series, size_t count,
+                                             std::vector<double>* distances) const {
     std::vector<long long> way;
     if (distances != nullptr) distances->clear();
     long long id = 1;
     auto it = nodes_.find(id);
     if (it == nodes_.end()) return way;  // the root was never split
     // Searched as the trainer searches its series: from its deviations when
-    // its offset would cancel the window statistics.
-    const std::vector<double> centered = CenteredCopy(series);
-    const std::vector<double>& searched = centered.empty() ? series : centered;
+    // its offset would cancel the window statistics; each channel made
+    // ready the first time a test measures it.
+    std::vector<std::vector<double>> centered(count);
+    std::vector<char> ready(count, 0);
+    const std::vector<double> none;
     while (true) {
         way.push_back(id);
         if (it->second.leaf) break;
         const TreeNode& node = it->second;
-        const double dist = NearestNeighborSearch(node.query, searched);
+        const size_t c = static_cast<size_t>(node.channel);
+        const std::vector<double>* searched = &none;
+        if (c < count) {
+            if (!ready[c]) {
+                centered[c] = CenteredCopy(series[c]);
+                ready[c] = 1;
+            }
+            searched = centered[c].empty() ? &series[c] : &centered[c];
+        }
+        const double dist = NearestNeighborSearch(node.query, *searched);
         if (distances != nullptr) distances->push_back(dist);
         id = 2 * id + (dist <= node.dist_th ? 0 : 1);
         it = nodes_.find(id);
@@ -366,21 +414,29 @@ std::vector<int> SideCounts(const TreeNode& parent, long long child) {
 
 }  // namespace
 
-void ShapeletTree::NoteShorter(const std::vector<long long>& way, size_t length,
-                               bool* shorter) const {
+void ShapeletTree::NoteShorter(const std::vector<long long>& way, const std::vector<double>* series,
+                               size_t count, bool* shorter) const {
     if (shorter == nullptr) return;
     for (long long id : way) {
         auto node = nodes_.find(id);
-        if (node != nodes_.end() && !node->second.leaf &&
-            static_cast<size_t>(node->second.len) > length) {
-            *shorter = true;
-        }
+        if (node == nodes_.end() || node->second.leaf) continue;
+        const size_t c = static_cast<size_t>(node->second.channel);
+        const size_t length = c < count ? series[c].size() : 0;
+        if (static_cast<size_t>(node->second.len) > length) *shorter = true;
     }
 }
 
 int ShapeletTree::Classify(const std::vector<double>& series, bool* shorter) const {
-    const std::vector<long long> way = Route(series);
-    NoteShorter(way, series.size(), shorter);
+    return ClassifyOf(&series, 1, shorter);
+}
+
+int ShapeletTree::Classify(const SeriesChannels& series, bool* shorter) const {
+    return ClassifyOf(series.data(), series.size(), shorter);
+}
+
+int ShapeletTree::ClassifyOf(const std::vector<double>* series, size_t count, bool* shorter) const {
+    const std::vector<long long> way = RouteOf(series, count, nullptr);
+    NoteShorter(way, series, count, shorter);
     if (way.empty()) return real_labels_[0];  // the root was never split
     auto it = nodes_.find(way.back());
     if (it != nodes_.end()) return it->second.label;
@@ -393,8 +449,17 @@ int ShapeletTree::Classify(const std::vector<double>& series, bool* shorter) con
 
 std::vector<int> ShapeletTree::ReachedCounts(const std::vector<double>& series,
                                              bool* shorter) const {
-    const std::vector<long long> way = Route(series);
-    NoteShorter(way, series.size(), shorter);
+    return ReachedCountsOf(&series, 1, shorter);
+}
+
+std::vector<int> ShapeletTree::ReachedCounts(const SeriesChannels& series, bool* shorter) const {
+    return ReachedCountsOf(series.data(), series.size(), shorter);
+}
+
+std::vector<int> ShapeletTree::ReachedCountsOf(const std::vector<double>* series, size_t count,
+                                               bool* shorter) const {
+    const std::vector<long long> way = RouteOf(series, count, nullptr);
+    NoteShorter(way, series, count, shorter);
     // The trainer never writes the root as a leaf (a root that found no
     // test leaves no rows), so a root reached as a leaf has no counts.
     if (way.empty() || way.back() == 1) return {};

@@ -57,6 +57,7 @@ struct TreeNode {
     int obj = 0;  // the source series among the node's own series, and the
     int pos = 0;  // start of the subsequence in it
     int len = 0;
+    int channel = 0;               // the channel of a series the test measures, from 0
     std::vector<int> c_in, c_out;  // training series per class id, near / far
     std::vector<double> ts;
     PreparedQuery query;  // ts prepared once for the distance search
@@ -75,6 +76,9 @@ class ShapeletTree {
     // series met a shapelet longer than itself on its way (it has no window of
     // that length, so it went to the node's far side).
     int Classify(const std::vector<double>& series, bool* shorter = nullptr) const;
+    // The same for a series of channels: each test measures its own channel
+    // (a channel the series lacks counts as empty, and goes far).
+    int Classify(const SeriesChannels& series, bool* shorter = nullptr) const;
 
     // The training series per class id that decide the label of a series:
     // those of the side of the last inner node it is tested at (the leaf's
@@ -83,6 +87,7 @@ class ShapeletTree {
     // *shorter as for Classify.
     std::vector<int> ReachedCounts(const std::vector<double>& series,
                                    bool* shorter = nullptr) const;
+    std::vector<int> ReachedCounts(const SeriesChannels& series, bool* shorter = nullptr) const;
 
     // The way of a series from node 1: every inner node it is tested at, then
     // the leaf it reaches, or the id of the child without a row (no training
@@ -91,6 +96,11 @@ class ShapeletTree {
     // node of the way.
     std::vector<long long> Route(const std::vector<double>& series,
                                  std::vector<double>* distances = nullptr) const;
+    std::vector<long long> Route(const SeriesChannels& series,
+                                 std::vector<double>* distances = nullptr) const;
+    // The channels of the series the tree was grown on: 1 for a file that
+    // names none.
+    int ChannelCount() const { return channels_; }
 
     // The labels of the class ids, in class-id order.
     const std::vector<int>& Labels() const { return real_labels_; }
@@ -112,9 +122,18 @@ class ShapeletTree {
     void ReadDataRows(TextLines& lines, const std::vector<long long>& inner);
     void ReadExactValues(TextLines& lines, const std::vector<long long>& inner);
     // Sets *shorter, when given, when an inner node of the way tests a
-    // shapelet longer than length.
-    void NoteShorter(const std::vector<long long>& way, size_t length, bool* shorter) const;
+    // shapelet longer than its channel of the count channels of series.
+    void NoteShorter(const std::vector<long long>& way, const std::vector<double>* series,
+                     size_t count, bool* shorter) const;
     void ReadTrainingLengths(TextLines& lines);
+    // After the training lengths: the channel count and each test's channel,
+    // when the block holds them.
+    void ReadChannels(TextLines& lines, const std::vector<long long>& inner);
+    std::vector<long long> RouteOf(const std::vector<double>* series, size_t count,
+                                   std::vector<double>* distances) const;
+    int ClassifyOf(const std::vector<double>* series, size_t count, bool* shorter) const;
+    std::vector<int> ReachedCountsOf(const std::vector<double>* series, size_t count,
+                                     bool* shorter) const;
 
     std::vector<int> real_labels_;
     std::string command_;
@@ -122,6 +141,7 @@ class ShapeletTree {
     std::map<long long, TreeNode> nodes_;
     bool exact_ = false;
     SeriesLengths training_;
+    int channels_ = 1;
 };
 
 }  // namespace kestrane

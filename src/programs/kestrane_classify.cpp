@@ -16,18 +16,24 @@ namespace kestrane {
 
 namespace {
 
-typedef std::vector<std::vector<double> > Series_type;
+typedef std::vector<SeriesChannels> Series_type;
 
-const char kClassifyUsage[] =
-    " Please check the input parameters.\n\n"
+const char kClassifyHelp[] =
     " == Syntax ==\n"
-    " kestrane-classify  Tree_File  Test_Data  [Number_of_Instance|all] [output_predictions_file]\n"
-    " kestrane-classify  --labels MAP_FILE  Tree_File  Test_Data  ...\n"
-    " kestrane-classify  [--labels MAP_FILE]  [--votes VOTES_FILE]  Forest_File  Test_Data  ...\n\n"
+    " kestrane-classify  [options]  Model_File  Test_Data  [Number_of_Instance|all] "
+    "[output_predictions_file]\n\n"
+    " Model_File is a tree file of kestrane or a forest file of kestrane-forest.\n\n"
+    " == Options ==\n"
+    " --labels MAP_FILE  labels shown by the names of kestrane-convert's label map\n"
+    " --votes VOTES_FILE a forest's share of votes for each class, per series\n"
+    " --quiet            no progress lines (this program prints none; taken, as by the\n"
+    "                    forest, so that a script may pass it to every program)\n"
+    " --help, -h         this text\n"
+    " --version          the version\n\n"
     " == Examples ==\n"
     " kestrane-classify  tree.txt  ECG200_TEST\n"
     " kestrane-classify  tree.txt  ECG200_TEST  100  predictions.txt\n"
-    " kestrane-classify  --votes votes.txt  forest.txt  ECG200_TEST  all  predictions.txt\n"
+    " kestrane-classify  forest.txt  ECG200_TEST  all  predictions.txt  --votes votes.txt\n"
     "\n";
 
 [[noreturn]] void Fail(const std::string& text) {
@@ -107,8 +113,13 @@ void WarnOfStrangeTestSeries(const Model& model, const std::vector<int>& truth,
     const SeriesLengths trained = model.TrainingLengths();
     if (trained.count == 0) return;  // the file does not say
     long long other = 0;
-    for (const auto& s : series)
-        other += s.size() < trained.shortest || s.size() > trained.longest;
+    for (const auto& s : series) {
+        bool strange = false;
+        for (const std::vector<double>& channel : s)
+            strange =
+                strange || channel.size() < trained.shortest || channel.size() > trained.longest;
+        other += strange;
+    }
     if (other == 0) return;
     const std::string lengths = trained.shortest == trained.longest
                                     ? "of length " + std::to_string(trained.shortest)
@@ -121,46 +132,58 @@ void WarnOfStrangeTestSeries(const Model& model, const std::vector<int>& truth,
 }
 
 int RunClassify(int argc, char** argv) {
-    // Options first: with --labels, labels are shown as the label map of
-    // kestrane-convert names them; with --votes, a forest's vote shares are
-    // written. The positional arguments follow.
+    // With --labels, labels are shown as the label map of kestrane-convert
+    // names them; with --votes, a forest's vote shares are written.
+    const CommandLine line =
+        ParseCommandLine(argc, argv, {{"--labels", true}, {"--votes", true}, {"--quiet", false}},
+                         "kestrane-classify");
     LabelMap names;
-    const char* votes_path = nullptr;
     std::string names_path;
-    while (argc > 1 && (std::string(argv[1]) == "--labels" || std::string(argv[1]) == "--votes")) {
-        if (argc < 3) Fail(kClassifyUsage);
-        if (std::string(argv[1]) == "--labels") {
-            names_path = argv[2];
-            names = ReadLabelMap(names_path);
-        } else {
-            votes_path = argv[2];
-        }
-        argc -= 2;
-        argv += 2;
+    std::string votes_file;
+    for (const auto& option : line.options) {
+        if (option.first == "--labels") names_path = option.second;
+        if (option.first == "--votes") votes_file = option.second;
     }
-    if (argc < 3) Fail(kClassifyUsage);
+    const std::vector<std::string>& words = line.positional;
+    if (words.size() < 2 || words.size() > 4) Fail(std::string(kUsageMistake) + kClassifyHelp);
+    const std::string& model_path = words[0];
+    const std::string& test_path = words[1];
     long long count = 0;
-    if (argc > 3 && std::string(argv[3]) != "all" &&
-        !ParseWholeNumber(argv[3], 1, INT_MAX, &count)) {
+    if (words.size() > 2 && words[2] != "all" && !ParseWholeNumber(words[2], 1, INT_MAX, &count)) {
         Fail("Error!! Number_of_Instance must be at least 1.\n");
     }
 
-    const std::string predictions_path = argc > 4 ? argv[4] : "";
-    const std::string votes_file = votes_path != nullptr ? votes_path : "";
-    const std::vector<ProgramFile> inputs = {
-        {argv[1], "the model file"}, {argv[2], "the test file"}, {names_path, "the label map"}};
-    RefuseOutputsThatAreInputs(inputs, {{predictions_path, "the predictions file"}}, 1);
-    RefuseOutputsThatAreInputs(inputs, {{votes_file, "the votes file"}}, 1);
+    const std::string predictions_path = words.size() > 3 ? words[3] : "";
+    const std::vector<ProgramFile> inputs = {{model_path, "the model file"},
+                                             {test_path, "the test file"},
+                                             {names_path, "the label map"}};
+    RefuseOutputsThatAreInputs(
+        inputs, {{predictions_path, "the predictions file"}, {votes_file, "the votes file"}}, 1);
+    // Outputs that cannot be written are refused before the reading.
+    CheckOutputPath(predictions_path);
+    CheckOutputPath(votes_file);
+    if (!names_path.empty()) names = ReadLabelMap(names_path);
 
     // A forest file is told apart from a tree file by its first line.
-    const Model model = LoadModelFile(argv[1]);
-    if (!model.is_forest && votes_path != nullptr) Fail("Error!! --votes needs a forest file.\n");
+    Model model;
+    ReadingFile(model_path, Holds::kModel, [&] { model = LoadModelFile(model_path.c_str()); });
+    if (!model.is_forest && !votes_file.empty()) {
+        Fail("Error!! --votes needs a forest file; " + Escaped(model_path) +
+             " is a tree file (kestrane-forest grows forests).\n");
+    }
     // Read with the training file's rules; without a count, every line that
     // holds a series.
     std::vector<int> truth;
     Series_type series;
-    ReadSeriesFile(argv[2], "Test", static_cast<int>(count), &truth, &series);
+    ReadingFile(test_path, Holds::kSeries, [&] {
+        ReadSeriesFile(test_path.c_str(), "Test", static_cast<int>(count), &truth, &series);
+    });
 
+    if (series[0].size() != static_cast<size_t>(model.ChannelCount())) {
+        Fail("Error!! Test file " + Escaped(test_path) + " has series of " +
+             std::to_string(series[0].size()) + " channels; the model was grown on series of " +
+             std::to_string(model.ChannelCount()) + ".\n");
+    }
     WarnOfStrangeTestSeries(model, truth, series);
 
     // Another run writing the same files waits until this one has committed
@@ -168,13 +191,15 @@ int RunClassify(int argc, char** argv) {
     OutputLock lock({predictions_path, votes_file});
     ReplacementFile out, votes;
     std::vector<ReplacementFile*> outputs;
-    if (argc > 4) {
-        if (!out.Open(argv[4])) Fail("Error!! Output file  can't be opened.\n");
+    if (!predictions_path.empty()) {
+        if (!out.Open(predictions_path)) {
+            Fail("Error!! Output file " + Escaped(predictions_path) + " can't be opened.\n");
+        }
         outputs.push_back(&out);
     }
-    if (votes_path != nullptr) {
-        if ((argc > 4 && SameFile(argv[4], votes_path)) || !votes.Open(votes_path)) {
-            Fail("Error!! Output file  can't be opened.\n");
+    if (!votes_file.empty()) {
+        if (!votes.Open(votes_file)) {
+            Fail("Error!! Output file " + Escaped(votes_file) + " can't be opened.\n");
         }
         outputs.push_back(&votes);
     }
@@ -186,17 +211,19 @@ int RunClassify(int argc, char** argv) {
         predicted.push_back(model.Classify(s, &shorter));
         shorter_series += shorter;
     }
-    bool written = true;
-    if (argc > 4) {
+    if (!predictions_path.empty()) {
         for (int p : predicted)
             fprintf(out.stream(), "%s\n", LabelText(names, p).c_str());
-        written = out.Finish();
+        if (!out.Finish()) {
+            Fail("Error!! Output file " + Escaped(predictions_path) + " can't be written.\n");
+        }
     }
-    if (votes_path != nullptr) {
+    if (!votes_file.empty()) {
         WriteVoteShares(model.forest, series, predicted, names, votes.stream());
-        written = votes.Finish() && written;
+        if (!votes.Finish()) {
+            Fail("Error!! Output file " + Escaped(votes_file) + " can't be written.\n");
+        }
     }
-    if (!written) Fail("Error!! Output file  can't be written.\n");
     if (shorter_series > 0) {
         printf(
             "Note: %d of the %zu test series met a shapelet longer than the series itself and "
@@ -207,7 +234,12 @@ int RunClassify(int argc, char** argv) {
     // The files replace what was there only once the report is out, and
     // both or neither.
     if (fflush(stdout) != 0 || ferror(stdout)) Fail("Error!! Standard output can't be written.\n");
-    if (!CommitTogether(outputs)) Fail("Error!! Output file  can't be written.\n");
+    if (!CommitTogether(outputs)) {
+        const std::string both = predictions_path.empty() || votes_file.empty()
+                                     ? Escaped(predictions_path + votes_file)
+                                     : Escaped(predictions_path) + " or " + Escaped(votes_file);
+        Fail("Error!! Output file " + both + " can't be written.\n");
+    }
     return 0;
 }
 
@@ -216,5 +248,6 @@ int RunClassify(int argc, char** argv) {
 }  // namespace kestrane
 
 int main(int argc, char** argv) {
-    return kestrane::RunAtBoundary("kestrane-classify", kestrane::RunClassify, argc, argv);
+    return kestrane::RunAtBoundary("kestrane-classify", kestrane::kClassifyHelp,
+                                   kestrane::RunClassify, argc, argv);
 }

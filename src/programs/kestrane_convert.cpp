@@ -25,10 +25,17 @@ namespace {
 constexpr int kConvertUsage = 30;   // the command line
 constexpr int kConvertOutput = 32;  // the output file
 
-const char kConvertUsageText[] =
-    " Please check the input parameters.\n\n"
+const char kConvertHelp[] =
     " == Syntax ==\n"
     " kestrane-convert  [--labels MAP_FILE] [--dim K] [--fill linear]  Input_File  Output_File\n\n"
+    " == Options ==\n"
+    " --labels MAP_FILE  the label map that numbers text labels (Output_File.labels)\n"
+    " --dim K            dimension K alone of a multivariate file (every one, as channels)\n"
+    " --fill linear      missing values inside a series interpolated\n"
+    " --quiet            no progress lines (this program prints none; taken, as by the\n"
+    "                    forest, so that a script may pass it to every program)\n"
+    " --help, -h         this text\n"
+    " --version          the version\n\n"
     " == Examples ==\n"
     " kestrane-convert  GunPoint_TRAIN.ts  GunPoint_TRAIN.txt\n"
     " kestrane-convert  --dim 1  BasicMotions_TRAIN.arff  BasicMotions_TRAIN.txt\n"
@@ -49,35 +56,32 @@ struct Settings {
 
 Settings ParseArguments(int argc, char** argv) {
     Settings s;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; i++) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw Error(kConvertUsage, "Error!! " + arg + " needs a value.\n");
-            return argv[++i];
-        };
+    // Every dimension of a multivariate file, each a channel, unless --dim
+    // chooses one.
+    s.options.dimension = kAllDimensions;
+    const CommandLine line = ParseCommandLine(
+        argc, argv, {{"--labels", true}, {"--dim", true}, {"--fill", true}, {"--quiet", false}},
+        "kestrane-convert");
+    for (const auto& option : line.options) {
+        const std::string& arg = option.first;
+        const std::string& value = option.second;
         if (arg == "--labels") {
-            s.map_path = value();
+            s.map_path = value;
             s.map_given = true;
         } else if (arg == "--dim") {
-            const std::string k = value();
-            if (!IntegerLabel(k, &s.options.dimension) || s.options.dimension < 1) {
+            if (!IntegerLabel(value, &s.options.dimension) || s.options.dimension < 1) {
                 throw Error(kConvertUsage,
-                            "Error!! --dim takes a whole number from 1, not '" + k + "'.\n");
+                            "Error!! --dim takes a whole number from 1, not '" + value + "'.\n");
             }
         } else if (arg == "--fill") {
-            const std::string how = value();
-            if (how != "linear") {
-                throw Error(kConvertUsage, "Error!! --fill takes 'linear', not '" + how + "'.\n");
+            if (value != "linear") {
+                throw Error(kConvertUsage, "Error!! --fill takes 'linear', not '" + value + "'.\n");
             }
             s.options.fill_linear = true;
-        } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-            throw Error(kConvertUsage, "Error!! Unknown option " + arg + ".\n" + kConvertUsageText);
-        } else {
-            files.push_back(arg);
         }
     }
-    if (files.size() != 2) throw Error(kConvertUsage, kConvertUsageText);
+    const std::vector<std::string>& files = line.positional;
+    if (files.size() != 2) throw Error(kConvertUsage, std::string(kUsageMistake) + kConvertHelp);
     // The texts are written as they are; the numbers only checked.
     s.options.numbers = false;
     s.input = files[0];
@@ -90,8 +94,9 @@ Settings ParseArguments(int argc, char** argv) {
 struct Tally {
     ArchiveLayout layout = ArchiveLayout::kDelimited;
     int dimensions = 0;
+    size_t channels = 1;  // of each series written
     long long series = 0;
-    size_t shortest = 0;
+    size_t shortest = 0;  // of the channels
     size_t longest = 0;
     long long filled = 0;
     long long padding = 0;
@@ -181,16 +186,22 @@ bool WriteRecords(const Settings& s, bool numbered, LabelMap* map, Tally* tally,
             }
         }
         // The texts are written from the record's buffer: a series may be
-        // one line of many millions of values.
-        const std::string head = std::to_string(number) + (record.texts.empty() ? "" : " ");
-        const std::string_view texts = record.texts.joined();
+        // one line of many millions of values. Its channels stand one after
+        // the other, " : " between them.
+        const std::string head = std::to_string(number);
         fwrite(head.data(), 1, head.size(), out);
-        fwrite(texts.data(), 1, texts.size(), out);
+        tally->channels = record.texts.channels();
+        for (size_t c = 0; c < tally->channels; c++) {
+            if (c > 0) fputs(" :", out);
+            const std::string_view texts = record.texts.channel(c);
+            if (!texts.empty()) fputc(' ', out);
+            fwrite(texts.data(), 1, texts.size(), out);
+            const size_t length = record.texts.channel_end(c) - record.texts.channel_begin(c);
+            tally->shortest =
+                tally->series == 0 && c == 0 ? length : std::min(tally->shortest, length);
+            tally->longest = std::max(tally->longest, length);
+        }
         fputc('\n', out);
-
-        const size_t length = record.texts.size();
-        tally->shortest = tally->series == 0 ? length : std::min(tally->shortest, length);
-        tally->longest = std::max(tally->longest, length);
         tally->series++;
         tally->classes[number]++;
         tally->filled += std::count(record.filled.begin(), record.filled.end(), true);
@@ -218,13 +229,16 @@ std::string ShellWord(const std::string& path) {
 void PrintSummary(const Settings& s, const Tally& t, bool numbered, bool map_existed,
                   const LabelMap& map) {
     std::string where = LayoutName(t.layout);
-    if (t.dimensions > 1) {
+    if (t.dimensions > 1 && s.options.dimension == kAllDimensions) {
+        where += ", " + std::to_string(t.dimensions) + " dimensions";
+    } else if (t.dimensions > 1) {
         where += ", dimension " + std::to_string(s.options.dimension) + " of " +
                  std::to_string(t.dimensions);
     }
     printf("Converted %s (%s) into %s\n", Escaped(s.input).c_str(), where.c_str(),
            Escaped(s.output).c_str());
     printf("Series: %lld, ", t.series);
+    if (t.channels > 1) printf("%zu channels each, ", t.channels);
     if (t.shortest == t.longest) {
         printf("length %zu\n", t.longest);
     } else {
@@ -282,6 +296,8 @@ int Convert(Settings s) {
         throw Error(kConvertUsage, "Error!! Input file and output file are the same file: " +
                                        Escaped(s.output) + ".\n");
     }
+    // An output that cannot be written is refused before the input is read.
+    CheckOutputPath(s.output);
     // The test half of a pair is numbered by the training half's map when
     // one is at hand and no map is given.
     std::error_code ec;
@@ -356,6 +372,6 @@ int RunConvert(int argc, char** argv) {
 }  // namespace kestrane
 
 int main(int argc, char** argv) {
-    return kestrane::RunAtBoundary("kestrane-convert", kestrane::RunConvert, argc, argv,
-                                   "Error!! Memory can't be allocated.\n");
+    return kestrane::RunAtBoundary("kestrane-convert", kestrane::kConvertHelp, kestrane::RunConvert,
+                                   argc, argv, "Error!! Memory can't be allocated.\n");
 }

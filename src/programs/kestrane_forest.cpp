@@ -3,7 +3,9 @@
 // file. The program: options, the training file, the trees grown side by
 // side on all cores and reported in tree order, the out-of-bag estimate and
 // the forest file, written whole or not at all.
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <mutex>
@@ -26,8 +29,7 @@ namespace kestrane {
 
 namespace {
 
-const char kForestUsage[] =
-    " Please check the input parameters.\n\n"
+const char kForestHelp[] =
     " == Syntax ==\n"
     " kestrane-forest  [options]  Train_Data  Number_of_Class  Number_of_Instance  Max_Length  "
     "Min_Length  [output_forest_file]\n\n"
@@ -36,10 +38,19 @@ const char kForestUsage[] =
     " --step N           step between the lengths a tree searches, from its own offset (5)\n"
     " --rounds N         masking rounds per length (5)\n"
     " --top-k N          best-scored words measured exactly per length (5)\n"
-    " --differences X    share of the trees grown on first differences, 0 to 1 (0.5)\n\n"
+    " --differences X    share of the trees grown on first differences, 0 to 1 (0.5)\n"
+    " --channels X       share of the channels each tree searches, above 0 to 1 (1: all)\n"
+    " --quiet            no progress: neither the status line nor a line per tree\n"
+    " --help, -h         this text\n"
+    " --version          the version\n\n"
+    " Options may stand anywhere before \"--\". The forest has no Step argument: the\n"
+    " trainer's sixth argument is --step here. A status line with the trees grown, the time\n"
+    " and the time left is shown on standard error when it is a terminal. Interrupted\n"
+    " (Ctrl-C), the program writes the trees it finished to output_forest_file.partial.\n\n"
     " == Examples ==\n"
     " kestrane-forest  GunPoint_TRAIN  2  50  150  5\n"
     " kestrane-forest  --trees 100  ECG200_TRAIN  2  100  96  5  forest_ECG.txt\n"
+    " kestrane-forest  ECG200_TRAIN  2  100  96  5  forest_ECG.txt  --step 1\n"
     "\n";
 
 [[noreturn]] void Fail(const std::string& text) {
@@ -51,6 +62,7 @@ struct Arguments {
     std::string train_file;
     std::string forest_file = "forest.txt";
     std::string command;  // the words of the command line, blank-separated
+    bool quiet = false;   // --quiet
 };
 
 // A positional count, or 0 (refused by CheckForestOptions with its text)
@@ -66,42 +78,119 @@ Arguments ParseArguments(int argc, char** argv) {
     // cannot break the file's lines.
     for (int i = 0; i < argc; i++)
         a.command += (i > 0 ? " " : "") + Escaped(argv[i]);
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; i++) {
-        const std::string arg = argv[i];
-        if (arg.compare(0, 2, "--") != 0) {
-            positional.push_back(arg);
+    const CommandLine line = ParseCommandLine(argc, argv,
+                                              {{"--trees", true},
+                                               {"--step", true},
+                                               {"--rounds", true},
+                                               {"--top-k", true},
+                                               {"--differences", true},
+                                               {"--channels", true},
+                                               {"--quiet", false}},
+                                              "kestrane-forest");
+    ForestOptions& o = a.options;
+    for (const auto& option : line.options) {
+        const std::string& arg = option.first;
+        const std::string& value = option.second;
+        if (arg == "--quiet") {
+            a.quiet = true;
             continue;
         }
-        ForestOptions& o = a.options;
         int* whole = arg == "--trees"    ? &o.trees
                      : arg == "--step"   ? &o.step
                      : arg == "--rounds" ? &o.rounds
                      : arg == "--top-k"  ? &o.top_k
                                          : nullptr;
-        if (whole == nullptr && arg != "--differences") {
-            Fail("Error!! Unknown option " + arg + ".\n");
-        }
-        if (i + 1 >= argc) Fail(ForestOptionText(arg));
-        const std::string value = argv[++i];
+        double* share = arg == "--differences" ? &o.differences : &o.channel_share;
         long long v = 0;
         if (whole != nullptr) {
             if (!ParseWholeNumber(value, INT_MIN, INT_MAX, &v)) Fail(ForestOptionText(arg));
             *whole = static_cast<int>(v);
-        } else if (!ParseNumberToken(value.data(), value.size(), &o.differences)) {
+        } else if (!ParseNumberToken(value.data(), value.size(), share)) {
             Fail(ForestOptionText(arg));
         }
     }
-    if (positional.size() < 5 || positional.size() > 6) Fail(kForestUsage);
+    const std::vector<std::string>& positional = line.positional;
+    if (positional.size() < 5 || positional.size() > 6) {
+        Fail(std::string(kUsageMistake) + kForestHelp);
+    }
     a.train_file = positional[0];
     a.options.num_class = Count(positional[1]);
     a.options.num_instance = Count(positional[2]);
     a.options.max_len = Count(positional[3]);
     a.options.min_len = Count(positional[4]);
-    if (positional.size() > 5) a.forest_file = positional[5];
+    if (positional.size() > 5) {
+        // The trainer's sixth argument is its Step: a number here is that
+        // mistake, not the name of a forest file.
+        long long v = 0;
+        if (ParseWholeNumber(positional[5], LLONG_MIN, LLONG_MAX, &v)) {
+            Fail("Error!! The forest file's name " + positional[5] +
+                 " is a number: kestrane-forest has no Step argument (the trainer's sixth); "
+                 "give the step as --step " +
+                 positional[5] + ", and the forest file's name, if any, after Min_Length.\n");
+        }
+        a.forest_file = positional[5];
+    }
     CheckForestOptions(a.options);
     return a;
 }
+
+// Set by SIGINT: the trees stop growing and those finished are written to
+// the partial forest file.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets it");
+// SIGINT's action before the one below: a second SIGINT takes it (the
+// program ends at once, its temporary files removed).
+struct sigaction g_former_interrupt;
+
+extern "C" void StopOnInterrupt(int) {
+    g_interrupted = true;
+    sigaction(SIGINT, &g_former_interrupt, nullptr);
+}
+
+// From now on, SIGINT stops the growing of trees (a second one ends the
+// program).
+void StopWhenInterrupted() {
+    HandleInterrupt(StopOnInterrupt, 0, &g_former_interrupt);
+}
+
+// The status line of a run on a terminal, rewritten in place on standard
+// error: "tree 47/200 · 8.0 s · about 26 s left". Off when standard error is
+// not a terminal or the run is quiet.
+class StatusLine {
+  public:
+    StatusLine(int total, bool on) : total_(total), on_(on), start_(Clock::now()) {}
+    ~StatusLine() { Clear(); }
+
+    // Shows done trees of the total.
+    void Show(int done) {
+        if (!on_) return;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        char text[128];
+        int n = snprintf(text, sizeof text, "\rtree %d/%d \xC2\xB7 %.1f s", done, total_, seconds);
+        if (done > 0 && done < total_ && n > 0 && static_cast<size_t>(n) < sizeof text) {
+            const double left = seconds / done * (total_ - done);
+            snprintf(text + n, sizeof text - n, " \xC2\xB7 about %.0f s left", left);
+        }
+        fputs(text, stderr);
+        fputs("\x1b[K", stderr);
+        fflush(stderr);
+        shown_ = true;
+    }
+    // Takes the line away, so that other output starts on a clean line.
+    void Clear() {
+        if (!shown_) return;
+        fputs("\r\x1b[K", stderr);
+        fflush(stderr);
+        shown_ = false;
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    const int total_;
+    const bool on_;
+    const Clock::time_point start_;
+    bool shown_ = false;
+};
 
 // The CPU time of the calling thread, in seconds.
 double ThreadSeconds() {
@@ -120,7 +209,7 @@ std::string Estimate(const OutOfBag& oob) {
 
 // The training data the trees are grown on.
 struct Training {
-    std::vector<std::vector<double>> series;
+    std::vector<SeriesChannels> series;
     std::vector<int> labels;
     std::vector<int> classes;  // labels of the class ids
     std::vector<int> truth;    // class id of every series
@@ -152,7 +241,10 @@ class Grower {
   public:
     Grower(const Arguments& a, int seed, const Training& data) : a_(a), seed_(seed), data_(data) {}
 
-    void Run(int threads, Forest* forest, std::vector<std::vector<int>>* votes) {
+    // Grows the trees into forest and votes; false when SIGINT stopped it
+    // (forest then holds the trees finished in tree order before the first
+    // that was not).
+    bool Run(int threads, Forest* forest, std::vector<std::vector<int>>* votes) {
         const int n = a_.options.trees;
         slots_.assign(n, Slot());
         std::vector<std::thread> pool;
@@ -176,12 +268,20 @@ class Grower {
             }
         }
         if (pool.empty()) Fail("Error!! Threads can't be started.\n");
-        for (int i = 0; i < n; i++) {
+        StatusLine status(n, !a_.quiet && isatty(2) == 1);
+        for (int i = 0; i < n && !g_interrupted; i++) {
             Slot slot;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                ready_.wait(lock, [&] { return slots_[i].done || active_ == 0; });
-                if (!slots_[i].done) break;  // stopped by a failure
+                // Woken now and then to show the time and to see SIGINT.
+                while (!ready_.wait_for(lock, std::chrono::milliseconds(200), [&] {
+                    return slots_[i].done || active_ == 0 || g_interrupted;
+                })) {
+                    lock.unlock();
+                    status.Show(i);
+                    lock.lock();
+                }
+                if (!slots_[i].done) break;  // stopped by a failure or SIGINT
                 slot = std::move(slots_[i]);
                 slots_[i].done = true;
             }
@@ -189,18 +289,23 @@ class Grower {
                 slots_[i].error = slot.error;
                 break;
             }
-            printf("Tree %*d  %-11s  %3zu nodes  out-of-bag %s  time = %.2f sec\n",
-                   static_cast<int>(std::to_string(n - 1).size()), i,
-                   RepresentationName(slot.tree.representation), slot.tree.tree.Nodes().size(),
-                   Estimate(TreeOutOfBag(slot.votes, data_.truth)).c_str(), slot.seconds);
-            fflush(stdout);
+            if (!a_.quiet) {
+                status.Clear();
+                printf("Tree %*d  %-11s  %3zu nodes  out-of-bag %s  time = %.2f sec\n",
+                       static_cast<int>(std::to_string(n - 1).size()), i,
+                       RepresentationName(slot.tree.representation), slot.tree.tree.Nodes().size(),
+                       Estimate(TreeOutOfBag(slot.votes, data_.truth)).c_str(), slot.seconds);
+                fflush(stdout);
+            }
+            status.Show(i + 1);
             forest->Add(std::move(slot.tree));
             votes->push_back(std::move(slot.votes));
         }
-        if (static_cast<int>(votes->size()) == n) return;
+        if (static_cast<int>(votes->size()) == n) return true;
         stop_ = true;
         for (auto& t : pool)
             t.join();
+        if (g_interrupted) return false;
         std::exception_ptr first;
         for (const Slot& s : slots_) {
             if (!s.error) continue;
@@ -213,7 +318,7 @@ class Grower {
 
   private:
     void Work() {
-        CancelCheck cancel([this] { return stop_.load(); });
+        CancelCheck cancel([this] { return stop_ || g_interrupted; });
         while (!stop_) {
             const int i = next_++;
             if (i >= a_.options.trees) break;
@@ -254,16 +359,46 @@ class Grower {
     int active_ = 0;  // threads still taking trees
 };
 
+// After SIGINT: the trees finished, in tree order up to the first that was
+// not, are written as a forest file of their own beside the forest file,
+// which stays as it was; the run ends with status 1, saying so.
+[[noreturn]] void StopInterrupted(const Arguments& a, const Forest& forest) {
+    const size_t done = forest.Trees().size();
+    const std::string partial = a.forest_file + ".partial";
+    if (done == 0) {
+        Fail("Interrupted: no tree was finished; nothing is written.\n");
+    }
+    ReplacementFile out;
+    const std::string text = forest.Text();
+    const bool written =
+        out.Open(partial) && fputs(text.c_str(), out.stream()) >= 0 && out.Finish() && out.Commit();
+    if (!written) {
+        Fail("Interrupted: the " + std::to_string(done) + " trees finished can't be written to " +
+             Escaped(partial) + ".\n");
+    }
+    Fail("Interrupted: the " + std::to_string(done) + " of " + std::to_string(a.options.trees) +
+         " trees finished first (0 to " + std::to_string(done - 1) + ") are written to " +
+         Escaped(partial) + ", a forest file of their own; " + Escaped(a.forest_file) +
+         " is as it was.\n");
+}
+
 int RunForest(int argc, char** argv) {
     const auto wall0 = std::chrono::steady_clock::now();
     const int seed = ChooseSeed();
     int threads = ChooseThreads();
     const size_t budget = ChooseMemoryBudget();
-    const Arguments a = ParseArguments(argc, argv);
+    Arguments a = ParseArguments(argc, argv);
     const ForestOptions& o = a.options;
+    // A forest that could not be written is refused before it is grown.
+    RefuseOutputsThatAreInputs({{a.train_file, "the training file"}},
+                               {{a.forest_file, "the forest file"}}, 1);
+    CheckOutputPath(a.forest_file);
 
     Training data;
-    ReadSeriesFile(a.train_file.c_str(), "Train", o.num_instance, &data.labels, &data.series);
+    ReadingFile(a.train_file, Holds::kSeries, [&] {
+        ReadSeriesFile(a.train_file.c_str(), "Train", o.num_instance, &data.labels, &data.series);
+    });
+    a.options.channels = static_cast<int>(data.series[0].size());
     data.classes = ClassesOf(data.labels);
     if (static_cast<int>(data.classes.size()) > o.num_class) RaiseError(ERR_TOO_MANY_CLASSES);
     if (static_cast<int>(data.classes.size()) < o.num_class) {
@@ -277,7 +412,9 @@ int RunForest(int argc, char** argv) {
     int on_differences = 0;
     for (int i = 0; i < o.trees; i++)
         on_differences += IsDifferencesTree(i, o.differences);
-    if (on_differences > 0) CheckDifferences(data.series);
+    if (on_differences > 0) {
+        ReadingFile(a.train_file, Holds::kSeries, [&] { CheckDifferences(data.series); });
+    }
     std::string note;
     threads = TreesTheBudgetHolds(data.series, o, budget, threads, &note);
     if (!note.empty()) Warning("%s", note.c_str());
@@ -285,25 +422,33 @@ int RunForest(int argc, char** argv) {
     // Opened before the trees grow, so that a forest is not grown in vain;
     // it replaces the old file only once it is whole.
     ReplacementFile out;
-    if (SameFile(a.forest_file, a.train_file) || !out.Open(a.forest_file)) {
-        RaiseError(ERR_OUTPUT_FILE);
-    }
+    if (!out.Open(a.forest_file)) Fail(NamingFile(ErrorText(ERR_OUTPUT_FILE), a.forest_file));
 
     printf("kestrane-forest: %d trees, seed %d\n", o.trees, seed);
-    printf("Training file %s: %d series, %zu classes\n", Escaped(a.train_file).c_str(),
+    printf("Training file %s: %d series, %zu classes", Escaped(a.train_file).c_str(),
            o.num_instance, data.classes.size());
+    if (data.series[0].size() > 1) printf(", %zu channels", data.series[0].size());
+    printf("\n");
     printf("Each tree: %d series drawn with replacement; lengths from %d + offset to %d at step %d",
            o.num_instance, o.min_len, o.max_len, o.step);
     if (on_differences > 0) {
         printf(" (to %d on differences)", std::max(o.max_len - 1, o.min_len));
     }
-    printf("; R %d, top_k %d; %d of the %d on first differences\n", o.rounds, o.top_k,
-           on_differences, o.trees);
+    printf("; R %d, top_k %d; %d of the %d on first differences", o.rounds, o.top_k, on_differences,
+           o.trees);
+    if (o.channels > 1) {
+        const TreePlan first = PlanTree(seed, 0, o);
+        const size_t each =
+            first.channels.empty() ? static_cast<size_t>(o.channels) : first.channels.size();
+        printf("; each searches %zu of the %d channels", each, o.channels);
+    }
+    printf("\n");
     fflush(stdout);
 
     Forest forest(data.classes, a.command, seed);
     std::vector<std::vector<int>> votes;
-    Grower(a, seed, data).Run(threads, &forest, &votes);
+    StopWhenInterrupted();
+    if (!Grower(a, seed, data).Run(threads, &forest, &votes)) StopInterrupted(a, forest);
 
     const OutOfBag oob = ForestOutOfBag(votes, data.truth, static_cast<int>(data.classes.size()));
     printf("Forest out-of-bag accuracy = %s", Estimate(oob).c_str());
@@ -315,14 +460,16 @@ int RunForest(int argc, char** argv) {
     const std::string text = forest.Text();
     bool ok = fputs(text.c_str(), out.stream()) >= 0;
     ok = out.Finish() && ok;
-    if (!ok) RaiseError(ERR_OUTPUT_WRITE);
+    const std::string unwritten = NamingFile(ErrorText(ERR_OUTPUT_WRITE), a.forest_file);
+    if (!ok) Fail(unwritten);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     printf("Forest of %d trees written to %s\n", o.trees, Escaped(a.forest_file).c_str());
     printf("Total time = %.2f sec wall, %.2f sec CPU, %d thread%s\n", wall,
            static_cast<double>(std::clock()) / CLOCKS_PER_SEC, threads, threads == 1 ? "" : "s");
     // The forest replaces what was there only once the report is out.
-    if (fflush(stdout) != 0 || ferror(stdout) || !out.Commit()) RaiseError(ERR_OUTPUT_WRITE);
+    if (fflush(stdout) != 0 || ferror(stdout)) Fail("Error!! Standard output can't be written.\n");
+    if (!out.Commit()) Fail(unwritten);
     return 0;
 }
 
@@ -331,5 +478,6 @@ int RunForest(int argc, char** argv) {
 }  // namespace kestrane
 
 int main(int argc, char** argv) {
-    return kestrane::RunAtBoundary("kestrane-forest", kestrane::RunForest, argc, argv);
+    return kestrane::RunAtBoundary("kestrane-forest", kestrane::kForestHelp, kestrane::RunForest,
+                                   argc, argv);
 }

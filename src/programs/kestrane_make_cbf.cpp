@@ -47,10 +47,22 @@ void WriteSet(FILE* f, Random& rng, int per_class) {
         fputs(Series(rng, 1 + i % 3).c_str(), f);
 }
 
+const char kMakeCbfHelp[] =
+    " == Syntax ==\n"
+    " kestrane-make-cbf  Train_File  Test_File  [train_per_class] [test_per_class] [seed]\n\n"
+    " Writes Cylinder-Bell-Funnel series of 128 points in the trainer's layout: classes 1\n"
+    " (cylinder), 2 (bell) and 3 (funnel) in turn; 10 training and 100 test series per class\n"
+    " and seed 1 unless given.\n\n"
+    " == Options ==\n"
+    " --help, -h         this text\n"
+    " --version          the version\n\n"
+    " == Examples ==\n"
+    " kestrane-make-cbf  cbf_train.txt  cbf_test.txt\n"
+    " kestrane-make-cbf  cbf_train.txt  cbf_test.txt  30  100  7\n"
+    "\n";
+
 [[noreturn]] void Fail(const std::string& text) {
-    fputs(text.c_str(), stdout);
-    fflush(stdout);
-    std::exit(1);
+    throw kestrane::Error(1, text);
 }
 
 // A whole decimal number from lo to hi, nothing before or after it.
@@ -66,42 +78,52 @@ unsigned long long WholeNumber(const char* text, const char* what, unsigned long
     return v;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (kestrane::AsksForVersion(argc, argv)) return kestrane::PrintVersion("kestrane-make-cbf");
-    if (argc < 3) {
-        printf(
-            " kestrane-make-cbf  Train_File  Test_File  [train_per_class] [test_per_class] "
-            "[seed]\n");
-        return 1;
-    }
+int MakeCbf(int argc, char** argv) {
+    const kestrane::CommandLine line =
+        kestrane::ParseCommandLine(argc, argv, {}, "kestrane-make-cbf");
+    const std::vector<std::string>& words = line.positional;
+    if (words.size() < 2 || words.size() > 5) throw kestrane::UsageError(kMakeCbfHelp);
     const int train_per_class =
-        argc > 3 ? static_cast<int>(WholeNumber(argv[3], "train_per_class", 1, 1000000)) : 10;
+        words.size() > 2
+            ? static_cast<int>(WholeNumber(words[2].c_str(), "train_per_class", 1, 1000000))
+            : 10;
     const int test_per_class =
-        argc > 4 ? static_cast<int>(WholeNumber(argv[4], "test_per_class", 1, 1000000)) : 100;
-    const uint64_t seed = argc > 5 ? WholeNumber(argv[5], "seed", 0, UINT64_MAX) : 1;
-    if (kestrane::SameFile(argv[1], argv[2])) {
+        words.size() > 3
+            ? static_cast<int>(WholeNumber(words[3].c_str(), "test_per_class", 1, 1000000))
+            : 100;
+    const uint64_t seed =
+        words.size() > 4 ? WholeNumber(words[4].c_str(), "seed", 0, UINT64_MAX) : 1;
+    const std::string& train_path = words[0];
+    const std::string& test_path = words[1];
+    if (kestrane::SameFile(train_path, test_path)) {
         Fail("Error!! Train_File and Test_File name the same file.\n");
     }
+    kestrane::CheckOutputPath(train_path);
+    kestrane::CheckOutputPath(test_path);
     // Both files are written in full before either replaces what was there,
     // and replace it together; another run on the same files waits.
-    kestrane::RemoveTemporariesOnSignals();
-    kestrane::OutputLock lock({argv[1], argv[2]});
+    kestrane::OutputLock lock({train_path, test_path});
     kestrane::ReplacementFile train, test;
-    if (!train.Open(argv[1]) || !test.Open(argv[2])) {
-        train.Discard();
-        Fail("Error!! Output file  can't be opened.\n");
-    }
+    if (!train.Open(train_path))
+        Fail("Error!! Output file " + kestrane::Escaped(train_path) + " can't be opened.\n");
+    if (!test.Open(test_path))
+        Fail("Error!! Output file " + kestrane::Escaped(test_path) + " can't be opened.\n");
     Random rng(seed);
     WriteSet(train.stream(), rng, train_per_class);
     WriteSet(test.stream(), rng, test_per_class);
     bool ok = train.Finish();
-    ok = test.Finish() && ok;
-    if (!ok || !kestrane::CommitTogether({&train, &test})) {
-        train.Discard();
-        test.Discard();
-        Fail("Error!! Output file  can't be written.\n");
+    if (!ok) Fail("Error!! Output file " + kestrane::Escaped(train_path) + " can't be written.\n");
+    if (!test.Finish())
+        Fail("Error!! Output file " + kestrane::Escaped(test_path) + " can't be written.\n");
+    if (!kestrane::CommitTogether({&train, &test})) {
+        Fail("Error!! Output file " + kestrane::Escaped(train_path) + " or " +
+             kestrane::Escaped(test_path) + " can't be written.\n");
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return kestrane::RunAtBoundary("kestrane-make-cbf", kMakeCbfHelp, MakeCbf, argc, argv);
 }

@@ -16,10 +16,14 @@ namespace kestrane {
 
 namespace {
 
-const char kShowUsage[] =
-    " Please check the input parameters.\n\n"
+const char kShowHelp[] =
     " == Syntax ==\n"
-    " kestrane-show  Tree_File  Train_Data  [Number_of_Instance] [output_svg_file]\n\n"
+    " kestrane-show  [--quiet]  Tree_File  Train_Data  [Number_of_Instance] [output_svg_file]\n\n"
+    " == Options ==\n"
+    " --quiet            no progress lines (this program prints none; taken, as by the\n"
+    "                    forest, so that a script may pass it to every program)\n"
+    " --help, -h         this text\n"
+    " --version          the version\n\n"
     " == Examples ==\n"
     " kestrane-show  tree.txt  GunPoint_TRAIN\n"
     " kestrane-show  tree.txt  GunPoint_TRAIN  50  tree.svg\n"
@@ -40,35 +44,47 @@ int CountFromCommand(const std::string& command) {
 }
 
 int Show(int argc, char** argv) {
-    if (argc < 3) throw Error(1, kShowUsage);
-    ShapeletTree tree;
-    LoadTreeFile(argv[1], &tree);
+    const CommandLine line = ParseCommandLine(argc, argv, {{"--quiet", false}}, "kestrane-show");
+    const std::vector<std::string>& words = line.positional;
+    if (words.size() < 2 || words.size() > 4) throw UsageError(kShowHelp);
+    const std::string& tree_path = words[0];
+    const std::string& train_path = words[1];
     int count = 0;
-    if (argc > 3) {
+    if (words.size() > 2) {
         long long given = 0;
-        if (!ParseWholeNumber(argv[3], 1, INT_MAX, &given)) {
+        if (!ParseWholeNumber(words[2], 1, INT_MAX, &given)) {
             throw Error(1, "Error!! Number_of_Instance must be at least 1.\n");
         }
         count = static_cast<int>(given);
-    } else {
-        count = CountFromCommand(tree.Command());
     }
-    const std::string output = argc > 4 ? argv[4] : DefaultPicturePath(argv[1]);
-    // The picture never takes the place of its inputs.
-    if (output.empty() || SameFile(output, argv[1]) || SameFile(output, argv[2])) {
-        throw Error(1, "Error!! Output file  can't be opened.\n");
-    }
+    const std::string output = words.size() > 3 ? words[3] : DefaultPicturePath(tree_path);
+    // The picture never takes the place of its inputs, and a picture that
+    // cannot be written is refused before the work.
+    RefuseOutputsThatAreInputs({{tree_path, "the tree file"}, {train_path, "the training file"}},
+                               {{output, "the picture"}}, 1);
+    if (output.empty()) throw Error(1, "Error!! Output file  can't be opened.\n");
+    CheckOutputPath(output);
 
+    ShapeletTree tree;
+    ReadingFile(tree_path, Holds::kTree, [&] {
+        LoadTreeFile(tree_path.c_str(), &tree);
+        if (count == 0) count = CountFromCommand(tree.Command());
+    });
     std::vector<int> labels;
-    std::vector<std::vector<double>> series;
-    ReadSeriesFile(argv[2], "Train", count, &labels, &series);
+    std::vector<SeriesChannels> series;
+    ReadingFile(train_path, Holds::kSeries,
+                [&] { ReadSeriesFile(train_path.c_str(), "Train", count, &labels, &series); });
     std::vector<std::string> notes;
-    const std::string svg = RenderTreePicture(DescribeTree(tree, labels, series, argv[2], &notes));
+    std::string svg;
+    ReadingFile(train_path, Holds::kSeries, [&] {
+        svg = RenderTreePicture(DescribeTree(tree, labels, series, train_path, &notes));
+    });
 
     ReplacementFile out;
-    if (!out.Open(output)) throw Error(1, "Error!! Output file  can't be opened.\n");
+    const std::string named = "Error!! Output file " + Escaped(output);
+    if (!out.Open(output)) throw Error(1, named + " can't be opened.\n");
     const bool written = fwrite(svg.data(), 1, svg.size(), out.stream()) == svg.size();
-    if (!written || !out.Finish()) throw Error(1, "Error!! Output file  can't be written.\n");
+    if (!written || !out.Finish()) throw Error(1, named + " can't be written.\n");
     for (const std::string& note : notes)
         printf("Note: %s\n", Escaped(note).c_str());
     printf("Picture written to %s (%zu bytes).\n", Escaped(output).c_str(), svg.size());
@@ -76,7 +92,7 @@ int Show(int argc, char** argv) {
     if (fflush(stdout) != 0 || ferror(stdout)) {
         throw Error(1, "Error!! Standard output can't be written.\n");
     }
-    if (!out.Commit()) throw Error(1, "Error!! Output file  can't be written.\n");
+    if (!out.Commit()) throw Error(1, named + " can't be written.\n");
     return 0;
 }
 
@@ -85,5 +101,6 @@ int Show(int argc, char** argv) {
 }  // namespace kestrane
 
 int main(int argc, char** argv) {
-    return kestrane::RunAtBoundary("kestrane-show", kestrane::Show, argc, argv);
+    return kestrane::RunAtBoundary("kestrane-show", kestrane::kShowHelp, kestrane::Show, argc,
+                                   argv);
 }
