@@ -67,7 +67,8 @@ Series ToSeries(const py::list& list) {
                 channels.emplace_back(a.data(), a.data() + a.shape(0));
             } else {
                 for (py::ssize_t c = 0; c < a.shape(0); c++)
-                    channels.emplace_back(a.data() + c * a.shape(1), a.data() + (c + 1) * a.shape(1));
+                    channels.emplace_back(a.data() + c * a.shape(1),
+                                          a.data() + (c + 1) * a.shape(1));
             }
         }
         series.push_back(std::move(channels));

@@ -116,8 +116,8 @@ TreePlan PlanTree(int forest_seed, int index, const ForestOptions& options) {
         s = draws.between(0, options.num_instance - 1);
     std::sort(plan.sample.begin(), plan.sample.end());
     if (options.channels > 1 && options.channel_share < 1) {
-        const int want = std::max(
-            1, static_cast<int>(std::lround(options.channel_share * options.channels)));
+        const int want =
+            std::max(1, static_cast<int>(std::lround(options.channel_share * options.channels)));
         std::vector<int> all(options.channels);
         for (int c = 0; c < options.channels; c++)
             all[c] = c;
