@@ -435,6 +435,22 @@ TEST_F(Conventions, TheForestShowsItsStatusOnATerminalUnlessQuiet) {
     EXPECT_EQ(testutil::MaskTimes(ReadFile(dir.file("quiet"))), testutil::MaskTimes(expected));
 }
 
+TEST_F(Conventions, TheTrainerShowsItsNodesOnATerminal) {
+    const std::vector<std::string> args = {"two.txt", "2", "8", "8", "6", "1"};
+    int code = -1;
+    const std::string shown = RunOnTerminal(KESTRANE_BIN, args, dir.path(), dir.file("out"), &code);
+    EXPECT_EQ(code, 0);
+    // Before each node's search: the node, the nodes waiting, the time;
+    // taken away at the end.
+    EXPECT_EQ(shown.rfind("\rnode 1 (0 queued) \xC2\xB7 ", 0), 0u) << shown;
+    EXPECT_NE(shown.find(" s\x1b[K"), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;
+    // Standard output is what it is without a terminal.
+    const auto piped = RunProgram(KESTRANE_BIN, args, dir.path());
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(testutil::MaskTimes(piped.out), testutil::MaskTimes(ReadFile(dir.file("out"))));
+}
+
 // Starts program in cwd with standard output and error into the files out
 // and err there, waits until standard output holds mark, sends SIGINT and
 // waits for its end; its status.

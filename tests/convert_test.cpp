@@ -53,6 +53,47 @@ std::vector<std::string> Names(const std::string& folder) {
     return names;
 }
 
+TEST(ConvertProgram, TheSummaryEndsWithTheNextCommands) {
+    // A training half names the trainer, the forest and the conversion of its
+    // test half, with the same options; a test half the classifier.
+    const struct {
+        std::vector<std::string> args;
+        std::string last_lines;
+    } cases[] = {
+        {{"Gun_TRAIN.ts", "Gun_TRAIN.txt"},
+         "Train with: kestrane Gun_TRAIN.txt 2 2 6 5 1\n"
+         "A forest: kestrane-forest Gun_TRAIN.txt 2 2 6 5 forest.txt\n"
+         "The test half: kestrane-convert --labels Gun_TRAIN.txt.labels Gun_TEST.ts "
+         "Gun_TEST.txt\n"},
+        {{"--dim", "2", "--fill", "linear", "Gun_TRAIN.ts", "out/train-2.txt"},
+         "Train with: kestrane out/train-2.txt 2 2 6 5 1\n"
+         "A forest: kestrane-forest out/train-2.txt 2 2 6 5 forest.txt\n"
+         "The test half: kestrane-convert --labels out/train-2.txt.labels --dim 2 --fill linear "
+         "Gun_TEST.ts out/test-2.txt\n"},
+        // No training word to make a test one of: no test half to name.
+        {{"Gun_TRAIN.ts", "gun.txt"},
+         "Train with: kestrane gun.txt 2 2 6 5 1\n"
+         "A forest: kestrane-forest gun.txt 2 2 6 5 forest.txt\n"},
+        {{"--labels", "Gun_TRAIN.txt.labels", "Gun_TEST.ts", "Gun_TEST.txt"},
+         "Classify with: kestrane-classify --labels Gun_TRAIN.txt.labels forest.txt Gun_TEST.txt "
+         "all  (forest.txt: the forest or tree file grown on the training half)\n"},
+    };
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("out"));
+    const std::string half =
+        "@classLabel true a b\n@dimensions 2\n@data\n1,2,3,4,5,6:6,5,4,3,2,1:a\n"
+        "6,5,4,3,2,1:1,2,3,4,5,6:b\n";
+    dir.write("Gun_TRAIN.ts", half);
+    dir.write("Gun_TEST.ts", half);
+    for (const auto& c : cases) {
+        const auto r = Convert(c.args, dir.path());
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const size_t at = r.out.find(c.last_lines.substr(0, 8));
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(at), c.last_lines);
+    }
+}
+
 TEST(ConvertProgram, StringLabelsAndTheMapAcrossTrainingAndTestFiles) {
     TempDir dir;
     // Numbered in the order the header declares them, not as they come.
@@ -65,7 +106,10 @@ TEST(ConvertProgram, StringLabelsAndTheMapAcrossTrainingAndTestFiles) {
                   "Classes: 2, numbered by the label map train.txt.labels (written)\n"
                   "  1 Standing: 1 series\n"
                   "  2 Walking: 2 series\n"
-                  "Train with: kestrane train.txt 2 3 5 5 1\n");
+                  "Train with: kestrane train.txt 2 3 5 5 1\n"
+                  "A forest: kestrane-forest train.txt 2 3 5 5 forest.txt\n"
+                  // The next step, run below as printed.
+                  "The test half: kestrane-convert --labels train.txt.labels test.ts test.txt\n");
     EXPECT_EQ(ReadFile(dir.file("train.txt")), "2 1 2 3 4 5\n1 5 4 3 2 1\n2 1.5 2.5\n");
     EXPECT_EQ(ReadFile(dir.file("train.txt.labels")), "1\tStanding\n2\tWalking\n");
 
@@ -84,9 +128,8 @@ TEST(ConvertProgram, StringLabelsAndTheMapAcrossTrainingAndTestFiles) {
         "  3 Jumping: 1 series\n"
         "Note: the label 'Jumping' is not in train.txt.labels; it gets the number 3 and the "
         "map file is rewritten.\n"
-        "Note: no series is longer than 4 points; the trainer searches lengths of 5 or "
-        "more.\n"
-        "Train with: kestrane test.txt 3 3 3 3 1\n");
+        "Classify with: kestrane-classify --labels train.txt.labels forest.txt test.txt all  "
+        "(forest.txt: the forest or tree file grown on the training half)\n");
     EXPECT_EQ(ReadFile(dir.file("test.txt")), "1 0 0 1\n3 9 9 9\n2 1 0 0\n");
     EXPECT_EQ(ReadFile(dir.file("train.txt.labels")), "1\tStanding\n2\tWalking\n3\tJumping\n");
     EXPECT_FALSE(FileExists(dir.file("test.txt.labels")));
@@ -196,7 +239,8 @@ TEST(ConvertProgram, IntegerLabelsStayUnlessOneIsNot) {
                   "  -1: 1 series\n"
                   "  1: 1 series\n"
                   "  2: 1 series\n"
-                  "Train with: kestrane out.txt 3 3 6 5 1\n");
+                  "Train with: kestrane out.txt 3 3 6 5 1\n"
+                  "A forest: kestrane-forest out.txt 3 3 6 5 forest.txt\n");
     EXPECT_EQ(ReadFile(dir.file("out.txt")),
               "1 0.1 0.2 0.3 0.4 0.5 0.6\n2 -6.4788540e-01 1e-3 .5 7 8 9\n-1 1 2 3 4 5 6\n");
     EXPECT_FALSE(FileExists(dir.file("out.txt.labels")));
@@ -278,7 +322,8 @@ TEST(ConvertProgram, OneDimensionOfARelationalArff) {
         "Classes: 2, numbered by the label map m.labels (written)\n"
         "  1 Standing: 1 series\n"
         "  2 Running: 1 series\n"
-        "Train with: kestrane 'my out.txt' 2 2 5 5 1\n");
+        "Train with: kestrane 'my out.txt' 2 2 5 5 1\n"
+        "A forest: kestrane-forest 'my out.txt' 2 2 5 5 forest.txt\n");
     EXPECT_EQ(ReadFile(dir.file("my out.txt")), "1 0.5 0.6 0.7\n2 -4 -3 -2 -1 0\n");
     EXPECT_EQ(ReadFile(dir.file("m.labels")), "1\tStanding\n2\tRunning\n");
 
@@ -291,7 +336,8 @@ TEST(ConvertProgram, OneDimensionOfARelationalArff) {
                   "Classes: 2, numbered by the label map m.labels (as it was)\n"
                   "  1 Standing: 1 series\n"
                   "  2 Running: 1 series\n"
-                  "Train with: kestrane all.txt 2 2 5 5 1\n");
+                  "Train with: kestrane all.txt 2 2 5 5 1\n"
+                  "A forest: kestrane-forest all.txt 2 2 5 5 forest.txt\n");
     EXPECT_EQ(ReadFile(dir.file("all.txt")),
               "1 1 2 3 4 5 : 0.5 0.6 0.7 : 9 9 9 9 9\n2 1 1 1 1 1 : -4 -3 -2 -1 0 : 8 8 8 8 8\n");
 }
@@ -314,7 +360,8 @@ TEST(ConvertProgram, EveryDimensionAsChannelsReadsBack) {
                   "Classes: 2, numbered by the label map out.txt.labels (written)\n"
                   "  1 Standing: 1 series\n"
                   "  2 Walking: 1 series\n"
-                  "Train with: kestrane out.txt 2 2 6 5 1\n");
+                  "Train with: kestrane out.txt 2 2 6 5 1\n"
+                  "A forest: kestrane-forest out.txt 2 2 6 5 forest.txt\n");
     const std::string written = ReadFile(dir.file("out.txt"));
     EXPECT_EQ(written, "2 1 2 3 4 5 6 : 0.5 -1e-3 : 7 8 9 10 11 12\n1 6 5 4 3 2 1 : : 1.25 2.5\n");
 

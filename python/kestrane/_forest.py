@@ -71,9 +71,6 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         Best-scored words measured exactly per length.
     differences : float, default 0.5 (--differences)
         The share of the trees grown on first differences, 0 to 1.
-    channel_share : float, default 1.0 (--channels)
-        For series of several channels, the share of them each tree
-        searches (drawn per tree, at least one); 1 searches every channel.
     n_jobs : int or None, default None
         Trees grown side by side, one joblib task each, on threads of this
         process; None is 1 unless a joblib backend context says otherwise
@@ -87,6 +84,9 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         0 is silent; 1 or more writes a line as each tree is done (its count,
         the time so far and an estimate of what is left) and one with the
         totals, on standard error.
+    channel_share : float, default 1.0 (--channels)
+        For series of several channels, the share of them each tree
+        searches (drawn per tree, at least one); 1 searches every channel.
 
     Attributes: ``classes_``, ``class_numbers_`` (the integer each class is
     in the forest file), ``seed_``, ``oob_score_`` (the out-of-bag accuracy;
@@ -103,10 +103,10 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         rounds=5,
         top_k=5,
         differences=0.5,
-        channel_share=1.0,
         n_jobs=None,
         random_state=None,
         verbose=0,
+        channel_share=1.0,
     ):
         self.n_estimators = n_estimators
         self.max_shapelet_length = max_shapelet_length

@@ -35,7 +35,19 @@ def load(path, dim=None, fill=None):
             dimension = -1
         if dimension < 0 or dim is not None and dimension < 1:
             raise ValueError(f"dim must be a whole number from 1 or 'all', not {dim!r}")
-    series, labels = _core.load(str(path), dimension, fill == "linear")
+    try:
+        series, labels = _core.load(str(path), dimension, fill == "linear")
+    except ValueError as e:
+        # The reader's words for the programs, said as this function's.
+        text = str(e).replace("(--dim K, K from 1 to", "(dim=K, K from 1 to")
+        text = text.replace("--fill linear interpolates", "fill='linear' interpolates")
+        if text == str(e):
+            raise
+        if "dim=K" in text:
+            text = text.rstrip(".") + ", or dim='all' for every one."
+        error = ValueError(text)
+        error.code, error.line = getattr(e, "code", None), getattr(e, "line", None)
+        raise error from e
     y = np.array(labels, dtype=str)
     if every:
         return _channels(series), y

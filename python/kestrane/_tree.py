@@ -170,7 +170,10 @@ class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):
         self._codes = codes
         # Copies without padding: what the picture routes, safe from later
         # changes to X.
-        self._series = [np.array(s[:n]) for s, n in zip(series, lengths)]
+        self._series = [
+            [np.array(c) for c in s] if isinstance(s, list) else np.array(s[:n])
+            for s, n in zip(series, lengths)
+        ]
         self._class_counts = np.bincount(codes, minlength=len(classes)).astype(np.float64)
         self.tree_ = self._nodes(grown["nodes"])
         if len(self.tree_) == 0:

@@ -61,6 +61,16 @@ def test_every_form_of_x_grows_the_trainers_tree(tmp_path):
         np.testing.assert_array_equal(model.predict(X), model.predict(array))
 
 
+def test_channels_of_their_own_lengths_fit_and_draw():
+    # Every channel of a series of another length, as lists of 1-D arrays.
+    series, y = bump_series(30, 3, 30, 2, 5)
+    ragged = [[c[: 30 - k] for k, c in enumerate(s)] for s in series]
+    model = kestrane.ShapeletTreeClassifier(**PARAMS).fit(ragged, y)
+    assert model.tree_[0].channel == 2
+    assert " in channel 2<" in model.to_svg()
+    np.testing.assert_array_equal(model.predict(ragged), y)
+
+
 def test_unequal_lengths_and_a_forest(tmp_path):
     series, y = bump_series(40, 4, 36, 1, 8, ragged=True)
     test, y_test = bump_series(40, 4, 36, 1, 9, ragged=True)

@@ -136,7 +136,7 @@ def test_labels_as_written_and_unequal_lengths(tmp_path):
     [
         (None, {}, OSError, "can't be opened"),
         ("@classLabel true a\n@data\n1,2,x:a\n", {}, ValueError, "line 3"),
-        (MULTI, {}, ValueError, "--dim K"),
+        (MULTI, {}, ValueError, "dim=K"),
         (TS.replace("3.5", "?"), {}, ValueError, "line 6"),
         (TS, dict(fill="cubic"), ValueError, "fill must be"),
         (TS, dict(dim=0), ValueError, "dim must be"),
@@ -154,3 +154,21 @@ def test_load_errors(tmp_path, text, options, error, message):
     assert message in str(info.value)
     if text is None:
         assert str(path) in str(info.value)
+
+
+@pytest.mark.parametrize(
+    "text, options, said",
+    [
+        ("@dimensions 2\n@classLabel true a b\n@data\n1,2,3:4,5,6:a\n",
+         {}, "choose one (dim=K, K from 1 to 2), or dim='all' for every one."),
+        ("@classLabel true a b\n@data\n1,?,3:a\n", {}, "fill='linear' interpolates it"),
+    ],
+)
+def test_load_errors_speak_python(tmp_path, text, options, said):
+    path = tmp_path / "x.ts"
+    path.write_text(text)
+    with pytest.raises(ValueError) as raised:
+        kestrane.load(path, **options)
+    assert said in str(raised.value)
+    assert "--" not in str(raised.value)
+    assert raised.value.code == 21 and raised.value.line >= 1

@@ -1,5 +1,7 @@
 // Run control: the run state, the error texts, the entry with its
 // parameters, and the discovery loop over tree nodes and subsequence lengths.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -292,6 +294,7 @@ static int RunKestraneUnguarded(int argc, char** argv) {
     p.seed = ChooseSeed();
     p.threads = ChooseThreads();
     p.memory_budget = ChooseMemoryBudget();
+    p.status_line = isatty(fileno(stderr)) == 1;
     std::srand(static_cast<unsigned>(p.seed));
 
     if (argc <= 6) RaiseError(ERR_USAGE);
@@ -734,6 +737,17 @@ static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, d
     return bsf_sh;
 }
 
+// The status line before node node_id's search: the node, the nodes that
+// wait for theirs, and the time since the run began.
+static void ShowNodeStatus(const RunParams& p) {
+    int queued = 0;
+    for (size_t n = static_cast<size_t>(node_id) + 1; n < Node_Obj_List.size(); n++)
+        queued += !Node_Obj_List[n].empty() && Classify_list[n] == -1;
+    fprintf(stderr, "\rnode %d (%d queued) \xC2\xB7 %.1f s\x1b[K", node_id, queued,
+            (ClockMs() - p.t0) / 1000.0);
+    fflush(stderr);
+}
+
 double DiscoveryLoop(const RunParams& p, int* fewest_threads) {
     double s[4] = {0, 0, 0, 0};
     // Each thread's tables, kept from node to node.
@@ -742,6 +756,7 @@ double DiscoveryLoop(const RunParams& p, int* fewest_threads) {
     node_id = 1;
     do {
         if (node_id <= 1 || Classify_list[node_id] == -1) {
+            if (p.status_line) ShowNodeStatus(p);
             SetCurData(node_id);
             Shapelet bsf_sh = SearchNode(p, &works, s, &budget);
             if (bsf_sh.len <= 0) {
@@ -759,6 +774,7 @@ double DiscoveryLoop(const RunParams& p, int* fewest_threads) {
         node_id++;
     } while (node_id < static_cast<int>(Node_Obj_List.size()));
 
+    if (p.status_line) fputs("\r\x1b[K", stderr);
     double t6 = ClockMs();
     Progress("\n");
     Progress("num_class=%d, num_obj=%d, R=%d, top_k=%d, percent_mask=%.2f \n", num_class, num_obj,

@@ -74,6 +74,10 @@ struct RunParams {
     // The channels a node's search covers, ascending, from 0; empty: every
     // channel.
     std::vector<int> channels;
+    // A status line on standard error, rewritten in place before each node's
+    // search ("node 5 (3 queued) · 12.1 s") and taken away at the end: for
+    // a terminal.
+    bool status_line = false;
 };
 
 // Seed from KESTRANE_SEED (a whole decimal int) or the current time.

@@ -105,20 +105,39 @@ struct Tally {
     bool declared = false;             // the header declares the labels
 };
 
-// The place in name of the word "test" (any case, not part of a longer
-// word: "GunPoint_TEST.ts", "ecg-test.arff"), npos when there is none.
-size_t TestWord(const std::string& name) {
+// The place in name of the word `lower` (in any case, not part of a longer
+// word: "GunPoint_TEST.ts", "ecg-test.arff" for "test"), npos when there is
+// none.
+size_t WordIn(const std::string& name, const std::string& lower) {
     auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
-    for (size_t at = 0; at + 4 <= name.size(); at++) {
-        std::string word = name.substr(at, 4);
+    const size_t n = lower.size();
+    for (size_t at = 0; at + n <= name.size(); at++) {
+        std::string word = name.substr(at, n);
         for (char& c : word)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (word == "test" && (at == 0 || !letter(name[at - 1])) &&
-            (at + 4 == name.size() || !letter(name[at + 4]))) {
+        if (word == lower && (at == 0 || !letter(name[at - 1])) &&
+            (at + n == name.size() || !letter(name[at + n]))) {
             return at;
         }
     }
     return std::string::npos;
+}
+
+size_t TestWord(const std::string& name) {
+    return WordIn(name, "test");
+}
+
+// path with the word "train" of its file name made "test" in its case
+// (TRAIN, Train, train); empty when the name has no such word.
+std::string TestHalfName(const std::string& path) {
+    const std::filesystem::path p(path);
+    std::string name = p.filename().string();
+    const size_t at = WordIn(name, "train");
+    if (at == std::string::npos) return "";
+    const bool upper = std::isupper(static_cast<unsigned char>(name[at])) != 0;
+    const bool all_upper = upper && std::isupper(static_cast<unsigned char>(name[at + 1])) != 0;
+    name.replace(at, 5, all_upper ? "TEST" : upper ? "Test" : "test");
+    return (p.parent_path() / name).string();
 }
 
 // True when the input's file name or its header's name for the data marks
@@ -227,7 +246,7 @@ std::string ShellWord(const std::string& path) {
 }
 
 void PrintSummary(const Settings& s, const Tally& t, bool numbered, bool map_existed,
-                  const LabelMap& map) {
+                  bool test_half, const LabelMap& map) {
     std::string where = LayoutName(t.layout);
     if (t.dimensions > 1 && s.options.dimension == kAllDimensions) {
         where += ", " + std::to_string(t.dimensions) + " dimensions";
@@ -278,6 +297,15 @@ void PrintSummary(const Settings& s, const Tally& t, bool numbered, bool map_exi
             "half's map %s.\n",
             Escaped(s.input).c_str(), Escaped(s.training_map).c_str());
     }
+    const std::string labels = numbered ? "--labels " + ShellWord(s.map_path) + " " : "";
+    if (test_half) {
+        // What comes next for a test half is a model's judgement of it.
+        printf(
+            "Classify with: kestrane-classify %sforest.txt %s all  (forest.txt: the forest "
+            "or tree file grown on the training half)\n",
+            labels.c_str(), ShellWord(s.output).c_str());
+        return;
+    }
     // The trainer searches lengths from 5 up to the longest series.
     const size_t longest = t.longest;
     const size_t shortest_searched = std::min<size_t>(kMinSearchedLength + 1, longest);
@@ -289,6 +317,19 @@ void PrintSummary(const Settings& s, const Tally& t, bool numbered, bool map_exi
     }
     printf("Train with: kestrane %s %zu %lld %zu %zu 1\n", ShellWord(s.output).c_str(),
            t.classes.size(), t.series, longest, shortest_searched);
+    printf("A forest: kestrane-forest %s %zu %lld %zu %zu forest.txt\n",
+           ShellWord(s.output).c_str(), t.classes.size(), t.series, longest, shortest_searched);
+    // The test half, converted with this half's numbers.
+    const std::string test_input = TestHalfName(s.input);
+    const std::string test_output = TestHalfName(s.output);
+    if (!test_input.empty() && !test_output.empty()) {
+        std::string options = labels;
+        if (s.options.dimension > 0)
+            options += "--dim " + std::to_string(s.options.dimension) + " ";
+        if (s.options.fill_linear) options += "--fill linear ";
+        printf("The test half: kestrane-convert %s%s %s\n", options.c_str(),
+               ShellWord(test_input).c_str(), ShellWord(test_output).c_str());
+    }
 }
 
 int Convert(Settings s) {
@@ -349,7 +390,7 @@ int Convert(Settings s) {
             "training file's. Convert it with --labels and the training file's map.\n",
             Escaped(s.input).c_str(), Escaped(s.output).c_str());
     }
-    PrintSummary(s, tally, numbered, map_existed, map);
+    PrintSummary(s, tally, numbered, map_existed, test_half, map);
     if (fflush(stdout) != 0 || ferror(stdout)) {
         throw Error(kConvertOutput, "Error!! Standard output can't be written.\n");
     }
