@@ -4,7 +4,8 @@
 #   scripts/setup.sh [test]
 # Without an argument only what the programs need (a C++ compiler and CMake);
 # with "test" also GoogleTest, Google Benchmark, clang with libFuzzer, and
-# Debian's Python 3 with what the Python package builds and tests with.
+# Debian's Python 3 with what the Python package builds and tests with
+# (pandas and Jupyter's nbconvert among them).
 set -euo pipefail
 packages=(g++ cmake make)
 if [ "${1:-}" = "test" ]; then
@@ -12,6 +13,9 @@ if [ "${1:-}" = "test" ]; then
     packages+=(python3 python3-dev python3-venv python3-pip-whl python3-setuptools python3-wheel
                pybind11-dev python3-pybind11 python3-numpy python3-sklearn python3-joblib
                python3-dask python3-distributed python3-pytest)
+    # Series of several channels as nested DataFrames, and a notebook
+    # exported with nbconvert.
+    packages+=(python3-pandas jupyter-nbconvert python3-ipykernel)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -185,6 +185,26 @@ TEST(TreePicture, DescriptionsThatDoNotHoldTogether) {
              p->nodes[1].series = {{-1, 0.3, "x"}};
          },
          "node 1 has a series of a class outside the legend"},
+        {"leaf counts",
+         [](TreePicture* p) {
+             p->nodes[0].counts = {1, 2, 3};
+         },
+         "node 3 has counts for another number of classes"},
+        {"match beyond",
+         [](TreePicture* p) {
+             p->nodes[1].matches = {{{1, 2, 3, 4}, 2, 0.1, 0, "m"}};
+         },
+         "node 1 has a match outside its series"},
+        {"match class",
+         [](TreePicture* p) {
+             p->nodes[1].matches = {{{1, 2, 3, 4}, 1, 0.1, 2, "m"}};
+         },
+         "node 1 has a series of a class outside the legend"},
+        {"match value",
+         [](TreePicture* p) {
+             p->nodes[1].matches = {{{1, NAN, 3}, -1, 1e20, 1, "m"}};
+         },
+         "node 1 has a match value that is not finite"},
     };
     for (const auto& c : cases) {
         TreePicture p = OneSplit();

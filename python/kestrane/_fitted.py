@@ -45,6 +45,26 @@ class FittedModelMixin:
         self._id_of_column = _input.ids_of_columns(numbers_, labels_of_ids)
         self._length_range = (int(lengths.min()), int(lengths.max()))
 
+    def _fitted_html(self):
+        """What a fitted model shows as in a notebook."""
+        raise NotImplementedError
+
+    def _repr_mimebundle_(self, **kwargs):
+        """In a notebook: scikit-learn's box before fit, then the fitted
+        model's picture or summary as HTML, which Jupyter's front ends and
+        nbconvert's HTML export all show ahead of the plain text."""
+        bundle = super()._repr_mimebundle_(**kwargs)
+        if "_text" not in self.__dict__:
+            return bundle
+        return {"text/html": self._fitted_html(), "text/plain": bundle["text/plain"]}
+
+    @property
+    def _repr_html_(self):
+        # For the consumers that ask for HTML alone: the same as the bundle.
+        if "_text" in self.__dict__:
+            return self._fitted_html
+        return super()._repr_html_
+
     def export_text(self):
         """The model file the program writes for these series (in this order)
         and this seed; its command line names the estimator and X."""

@@ -6,7 +6,7 @@ from dataclasses import dataclass, field
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin
 
-from . import _core, _dispatch, _input
+from . import _core, _dispatch, _display, _input
 from ._checks import xfail_checks
 from ._fitted import DATA_NAME, FittedModelMixin
 from ._warning import warn
@@ -122,6 +122,9 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
 
     def _read(self, text):
         return _core.Forest.read(text)
+
+    def _fitted_html(self):
+        return _display.forest_html(self)
 
     def fit(self, X, y):
         series, longest = _input.as_series(X)

@@ -7,7 +7,7 @@ import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin
 from sklearn.utils.validation import check_is_fitted
 
-from . import _core, _dispatch, _input
+from . import _core, _dispatch, _display, _input
 from ._checks import xfail_checks
 from ._fitted import DATA_NAME, FittedModelMixin
 from ._warning import warn
@@ -58,16 +58,30 @@ class FittedTreeMixin(FittedModelMixin):
         return counts / counts.sum(axis=1, keepdims=True)
 
     def to_svg(self):
-        """kestrane-show's picture of the tree over its training series."""
+        """kestrane-show's picture of the tree over its training series, its
+        classes named as in ``classes_``."""
         check_is_fitted(self)
         numbers_ = self.class_numbers_[self._codes]
-        svg, _ = self._read_back().picture(self._series, numbers_.tolist(), DATA_NAME)
+        model = self._read_back()
+        svg, _ = model.picture(
+            self._series, numbers_.tolist(), DATA_NAME, self._class_names(model.labels)
+        )
         return svg
 
+    def _class_names(self, labels):
+        """The names of the tree file's class ids: the classes_ they stand for."""
+        by_number = dict(zip(self.class_numbers_.tolist(), self.classes_.tolist()))
+        return [str(by_number.get(label, label)) for label in labels]
+
+    def _fitted_html(self):
+        return _display.picture_html(self.to_svg())
+
     def _repr_svg_(self):
+        # The picture as SVG alone, without the XML declaration an HTML page
+        # may not hold.
         if not hasattr(self, "_text"):
             return None
-        return self.to_svg()
+        return _display.inline_svg(self.to_svg())
 
 
 class ShapeletTreeClassifier(FittedTreeMixin, ClassifierMixin, BaseEstimator):

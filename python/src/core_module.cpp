@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kestrane_core.h"
@@ -302,17 +303,40 @@ class TreeModel {
 
     // kestrane-show's picture of the tree over its training series (labels
     // as the tree file writes them), and its notes.
+    // names, when not empty, are the classes' names in class-id order (the
+    // estimator's labels), shown in place of the file's numbers.
     py::tuple Picture(const py::list& list, const std::vector<int>& labels,
-                      const std::string& train_name) const {
+                      const std::string& train_name, const std::vector<std::string>& names) const {
         Series series = ToSeries(list);
         std::string svg;
         std::vector<std::string> notes;
         {
             py::gil_scoped_release release;
             TrimAll(&series);
-            svg = RenderTreePicture(DescribeTree(tree_, labels, series, train_name, &notes));
+            TreePicture picture = DescribeTree(tree_, labels, series, train_name, &notes);
+            if (!names.empty()) NameClasses(&picture, names);
+            svg = RenderTreePicture(picture);
         }
         return py::make_tuple(svg, notes);
+    }
+
+    // The tree's tests, by node id: (id, channel, position, length, series
+    // near, series far), as the file's rows count them.
+    std::vector<std::tuple<long long, int, int, int, int, int>> Tests() const {
+        std::vector<std::tuple<long long, int, int, int, int, int>> out;
+        for (const auto& entry : tree_.Nodes()) {
+            const TreeNode& node = entry.second;
+            if (node.leaf) continue;
+            auto total = [](const std::vector<int>& counts) {
+                int n = 0;
+                for (int c : counts)
+                    n += c;
+                return n;
+            };
+            out.emplace_back(entry.first, node.channel, node.pos, node.len, total(node.c_in),
+                             total(node.c_out));
+        }
+        return out;
     }
 
   private:
@@ -520,7 +544,9 @@ PYBIND11_MODULE(_core, m) {
         .def("counts", &TreeModel::Counts,
              "(the class counts of the side reached, per series; the series that met a "
              "shapelet longer than themselves)")
-        .def("picture", &TreeModel::Picture);
+        .def("picture", &TreeModel::Picture, py::arg("series"), py::arg("labels"),
+             py::arg("train_name"), py::arg("names") = std::vector<std::string>())
+        .def_property_readonly("tests", &TreeModel::Tests);
 
     py::class_<ForestOptions>(m, "ForestOptions", "kestrane-forest's options and problem.")
         .def(py::init(&OptionsOf), py::kw_only(), py::arg("num_class"), py::arg("num_instance"),

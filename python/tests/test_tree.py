@@ -124,7 +124,7 @@ def test_to_svg_is_kestrane_shows_picture(cbf, tmp_path):
     expected = (tmp_path / "tree.svg").read_text()
     svg = model.to_svg()
     assert svg == expected
-    assert model._repr_svg_() == svg
+    assert model._repr_svg_() == svg[svg.index("<svg") :]
     assert kestrane.ShapeletTreeClassifier()._repr_svg_() is None
 
 

@@ -97,19 +97,23 @@ constexpr char kFormerSuffix[] = "~";
 
 }  // namespace
 
+bool ReplaceSignalAction(int signal_number, void (*handler)(int), int flags,
+                         struct sigaction* former) {
+    struct sigaction old_action;
+    if (sigaction(signal_number, nullptr, &old_action) != 0) return false;
+    if (former != nullptr) *former = old_action;
+    if (old_action.sa_handler == SIG_IGN) return false;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    return sigaction(signal_number, &action, nullptr) == 0;
+}
+
 void RemoveTemporariesOnSignals() {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old_action;
-        if (sigaction(signal_number, nullptr, &old_action) != 0) continue;
-        // A signal the caller of the program ignores stays ignored.
-        if (old_action.sa_handler == SIG_IGN) continue;
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = RemoveTemporariesAndEnd;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        sigaction(signal_number, &action, nullptr);
-    }
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        ReplaceSignalAction(signal_number, RemoveTemporariesAndEnd, SA_RESETHAND);
 }
 
 // ---- Replacement files ---------------------------------------------------------------

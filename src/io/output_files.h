@@ -6,6 +6,7 @@
 #ifndef KESTRANE_IO_OUTPUT_FILES_H
 #define KESTRANE_IO_OUTPUT_FILES_H
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -119,6 +120,12 @@ class OutputLock {
 // uncommitted replacement files before the process ends by the signal. For a
 // program's entry.
 void RemoveTemporariesOnSignals();
+
+// Puts handler (with flags) in the place of signal_number's action, keeping
+// the action it had in *former when former is given; a signal the caller of
+// the program ignores stays ignored (false, only *former set).
+bool ReplaceSignalAction(int signal_number, void (*handler)(int), int flags,
+                         struct sigaction* former = nullptr);
 
 }  // namespace kestrane
 

@@ -17,48 +17,62 @@ namespace kestrane {
 // One training series at an inner node: its class and its distance to the
 // node's shapelet (1e20 or more: the series has no window of that length).
 struct PictureSeries {
-  int cls = 0; // index into TreePicture::class_labels
-  double distance = 0;
-  std::string name; // how the series is called in its tooltip, e.g. "line 4"
+    int cls = 0;  // index into TreePicture::class_labels
+    double distance = 0;
+    std::string name;  // how the series is called in its tooltip, e.g. "line 4"
+};
+
+// A training series drawn under a test's panel with the shapelet's best match
+// on it: its values (in the test's channel), the start of its nearest window
+// (-1: it has no window of the shapelet's length) and its distance.
+struct PictureMatch {
+    std::vector<double> values;
+    int start = -1;
+    double distance = 0;
+    int cls = 0;       // index into TreePicture::class_labels
+    std::string name;  // e.g. "line 4"
 };
 
 struct PictureNode {
-  long long id =
-      1; // heap numbering: the root is 1, the children of n are 2n and 2n + 1
-  bool leaf = false;
+    long long id = 1;  // heap numbering: the root is 1, the children of n are 2n and 2n + 1
+    bool leaf = false;
 
-  // A leaf: the label it gives, its class (-1 when the label is no class
-  // of the legend) and the training series that reach it.
-  std::string label;
-  int cls = -1;
-  long long reached = 0;
+    // A leaf: the label it gives, its class (-1 when the label is no class
+    // of the legend) and the training series that reach it, in all and per
+    // class (empty when unknown; the leaf then shows no purity).
+    std::string label;
+    int cls = -1;
+    long long reached = 0;
+    std::vector<int> counts;
 
-  // An inner node: the class counts of its near side (distance at most the
-  // threshold) and its far side, its threshold, and the shapelet: length
-  // values from position of the source series.
-  std::vector<int> near_counts, far_counts;
-  double threshold = 0;
-  int length = 0;
-  int position = 0;
-  std::vector<double> source;
-  int source_class = -1;   // -1 when unknown
-  std::string source_name; // e.g. "line 4 of GunPoint_TRAIN"
-  // In a tree of several channels: the channel the test measures (from 0;
-  // -1 in a tree of one), and the source series' other channels, drawn
-  // faintly behind it, in channel order.
-  int channel = -1;
-  std::vector<std::vector<double>> other_channels;
-  std::vector<PictureSeries> series;
+    // An inner node: the class counts of its near side (distance at most the
+    // threshold) and its far side, its threshold, and the shapelet: length
+    // values from position of the source series.
+    std::vector<int> near_counts, far_counts;
+    double threshold = 0;
+    int length = 0;
+    int position = 0;
+    std::vector<double> source;
+    int source_class = -1;    // -1 when unknown
+    std::string source_name;  // e.g. "line 4 of GunPoint_TRAIN"
+    // In a tree of several channels: the channel the test measures (from 0;
+    // -1 in a tree of one), and the source series' other channels, drawn
+    // faintly behind it, in channel order.
+    int channel = -1;
+    std::vector<std::vector<double>> other_channels;
+    std::vector<PictureSeries> series;
+    // The best match on one series of the near side and one of the far side
+    // (either may be missing), near first.
+    std::vector<PictureMatch> matches;
 
-  // Shown under the node's panel when not empty.
-  std::string note;
+    // Shown under the node's panel when not empty.
+    std::string note;
 };
 
 struct TreePicture {
-  std::string title; // e.g. the trainer's command line
-  std::vector<std::string>
-      class_labels;               // the label of each class, in class order
-  std::vector<PictureNode> nodes; // in any order
+    std::string title;                      // e.g. the trainer's command line
+    std::vector<std::string> class_labels;  // the label of each class, in class order
+    std::vector<PictureNode> nodes;         // in any order
 };
 
 // Most classes told apart by colour alone; further classes reuse the colours
@@ -67,7 +81,7 @@ constexpr int kPaletteSize = 8;
 
 // The colour of a class, from a palette that stays distinct under the common
 // forms of colour blindness ("#0072B2", ...).
-const char *ClassColour(int cls);
+const char* ClassColour(int cls);
 
 // At most one point per pixel column: values[0, n) drawn across columns
 // pixel columns, value i in column i * columns / n. Where several values of
@@ -75,14 +89,23 @@ const char *ClassColour(int cls);
 // kept (in the order they come; the first of equal ones), so that spikes
 // survive the thinning. Returns the indices of the kept values in ascending
 // order; with n <= columns every index of [begin, end).
-std::vector<int> ThinSeries(const std::vector<double> &values, int begin,
-                            int end, int columns);
+std::vector<int> ThinSeries(const std::vector<double>& values, int begin, int end, int columns);
+
+// Classes are shown in the sorted order of their labels (as numbers when
+// every label is one, else as text); returns the class indices in that order.
+std::vector<int> ClassDisplayOrder(const std::vector<std::string>& labels);
+
+// The best match of values[position, position + length) of source in series:
+// the start of the window nearest to it in z-normalised Euclidean distance
+// (the first of equal ones), -1 when series is shorter than length.
+int BestMatchStart(const std::vector<double>& source, int position, int length,
+                   const std::vector<double>& series);
 
 // The SVG text of the picture. Throws Error when the description does not
 // hold together: ids below 1 or twice, a class index outside class_labels,
-// counts of the wrong number of classes, a shapelet outside its source
+// counts of the wrong number of classes, a shapelet or a match outside its source
 // series, or values that are not finite.
-std::string RenderTreePicture(const TreePicture &picture);
+std::string RenderTreePicture(const TreePicture& picture);
 
 class ShapeletTree;
 
@@ -96,23 +119,23 @@ class ShapeletTree;
 // class counts differ from its row gets a note, also added to notes. Throws
 // Error "Error!! Train file  does not match the tree at node N." when a
 // shapelet is found in no series, or a label is none of the tree's (node 1).
-TreePicture DescribeTree(const ShapeletTree &tree,
-                         const std::vector<int> &labels,
-                         const std::vector<std::vector<double>> &series,
-                         const std::string &train_name,
-                         std::vector<std::string> *notes);
+TreePicture DescribeTree(const ShapeletTree& tree, const std::vector<int>& labels,
+                         const std::vector<std::vector<double>>& series,
+                         const std::string& train_name, std::vector<std::string>* notes);
 // The same over series of channels: a shapelet is looked for in the channel
 // its test measures.
-TreePicture DescribeTree(const ShapeletTree &tree,
-                         const std::vector<int> &labels,
-                         const std::vector<SeriesChannels> &series,
-                         const std::string &train_name,
-                         std::vector<std::string> *notes);
+TreePicture DescribeTree(const ShapeletTree& tree, const std::vector<int>& labels,
+                         const std::vector<SeriesChannels>& series, const std::string& train_name,
+                         std::vector<std::string>* notes);
+
+// Gives the classes the names of names (one per class, in class order), in
+// the legend and on the leaves. Throws Error when the number differs.
+void NameClasses(TreePicture* picture, const std::vector<std::string>& names);
 
 // The picture file's default name: the tree file's with ".svg" in place of
 // its extension.
-std::string DefaultPicturePath(const std::string &tree_path);
+std::string DefaultPicturePath(const std::string& tree_path);
 
-} // namespace kestrane
+}  // namespace kestrane
 
 #endif

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -91,13 +90,7 @@ inline int RunAtBoundary(const char* program, const char* help, int (*run)(int, 
 // RemoveTemporariesOnSignals, the former action is the one that removes the
 // temporary files.
 inline void HandleInterrupt(void (*handler)(int), int flags, struct sigaction* former) {
-    if (sigaction(SIGINT, nullptr, former) != 0 || former->sa_handler == SIG_IGN) return;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
-    sigaction(SIGINT, &action, nullptr);
+    ReplaceSignalAction(SIGINT, handler, flags, former);
 }
 
 // ---- Files named in messages -------------------------------------------------------
