@@ -213,8 +213,11 @@ bool WriteRecords(const Settings& s, bool numbered, LabelMap* map, Tally* tally,
         for (size_t c = 0; c < tally->channels; c++) {
             if (c > 0) fputs(" :", out);
             const std::string_view texts = record.texts.channel(c);
-            if (!texts.empty()) fputc(' ', out);
-            fwrite(texts.data(), 1, texts.size(), out);
+            // An empty channel's view may hold no buffer at all.
+            if (!texts.empty()) {
+                fputc(' ', out);
+                fwrite(texts.data(), 1, texts.size(), out);
+            }
             const size_t length = record.texts.channel_end(c) - record.texts.channel_begin(c);
             tally->shortest =
                 tally->series == 0 && c == 0 ? length : std::min(tally->shortest, length);
