@@ -7,7 +7,7 @@
 //           example data
 //   io/     series and archive readers, label maps, output files
 //   core/   the trainer (core/trainer.h; its stages are its own)
-//   model/  trees and forests read back, routed, drawn
+//   model/  trees and forests read back, routed, explained, drawn
 #ifndef KESTRANE_CORE_LIBRARY_H
 #define KESTRANE_CORE_LIBRARY_H
 
@@ -18,7 +18,9 @@
 #include "io/label_map.h"
 #include "io/output_files.h"
 #include "io/series_reader.h"
+#include "model/explain.h"
 #include "model/forest.h"
+#include "model/forest_picture.h"
 #include "model/model_file.h"
 #include "model/tree_model.h"
 #include "model/tree_picture.h"

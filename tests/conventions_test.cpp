@@ -210,7 +210,7 @@ TEST_F(Conventions, TheTrainerRepeatsItsErrorsOnStandardError) {
 }
 
 // Hints where the mistake is plain: an archive file where series are
-// expected, a forest where a tree is, a model where series are.
+// expected, a model where series are.
 TEST_F(Conventions, CommonMistakesGetAHint) {
     const std::string convert =
         "Hint: two.ts is an archive file (.ts): convert it first, kestrane-convert two.ts "
@@ -239,13 +239,11 @@ TEST_F(Conventions, CommonMistakesGetAHint) {
              "Hint: tree.txt is a tree file, not series: give the series file here.\n"},
         },
         dir.path());
-    // A forest where one tree is drawn.
+    // A forest where a tree is drawn is no mistake: kestrane-show draws its
+    // summary.
     const auto r = RunProgram(KESTRANE_SHOW_BIN, {"forest.txt", "two.txt"}, dir.path());
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("\nHint: forest.txt is a forest file (of kestrane-forest); this program "
-                         "takes one tree"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Picture written to forest.svg (", 0), 0u) << r.out;
 }
 
 // Options stand anywhere before "--": after the positionals too; after

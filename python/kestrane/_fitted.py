@@ -115,6 +115,36 @@ class FittedModelMixin:
             )
         return result
 
+    def explain(self, X):
+        """Why each series of X gets its class, as ``kestrane-classify
+        --explain`` writes it: a list per series of records (dicts).
+
+        A tree gives one record per node of the series' way from the root:
+        for each test ``node``, ``channel`` (from 0), ``start`` (of the
+        series' window nearest the shapelet, the one whose distance decided;
+        None where the series is shorter than the shapelet), ``distance``,
+        ``threshold``, ``side`` ("near": distance at most threshold, or
+        "far") and ``label`` None; then its end: ``node``, ``side`` "leaf" (or
+        "empty": no training series went there, and the side's majority
+        answers), ``label`` the class given, the other fields None.
+
+        A forest gives one record per tree: ``tree``, ``representation``
+        ("raw" or "differences", what the tree sees of the series), the test
+        that decided its vote (the last of its way: ``node``, ``channel``,
+        ``start``, ``distance``, ``threshold``, ``side``; None in each where
+        the tree is a single leaf), ``leaf`` (the node the way ends at) and
+        ``vote`` (a class). A distance of 1e20 means no window of the
+        shapelet's length."""
+        records = self._read_back().explain(self._test_series(X))
+        key = "vote" if "vote" in (records[0][0] if records and records[0] else {}) else "label"
+        numbers_ = [r[key] for way in records for r in way if r[key] is not None]
+        classes = iter(self._numbers_to_classes(numbers_).tolist() if numbers_ else [])
+        for way in records:
+            for r in way:
+                if r[key] is not None:
+                    r[key] = next(classes)
+        return records
+
     def predict(self, X):
         """The class of each series, as kestrane-classify gives it."""
         return self._numbers_to_classes(self._applied("classify", self._test_series(X)))

@@ -1,10 +1,12 @@
 """ShapeletForestClassifier: the forest of kestrane-forest, its trees grown
 one joblib task each by the program's own code."""
 import math
+import numbers
 from dataclasses import dataclass, field
 
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin
+from sklearn.utils.validation import check_is_fitted
 
 from . import _core, _dispatch, _display, _input
 from ._checks import xfail_checks
@@ -176,6 +178,13 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         correct, counted = _core.forest_out_of_bag([votes for _, votes in grown], labels.tolist())
 
         self._set_text(forest.text(), classes, numbers_, forest.classes, lengths)
+        # What the pictures route: the training series without padding and
+        # their labels as the forest file numbers them.
+        self._series = [
+            [np.array(c) for c in s] if isinstance(s, list) else np.array(s)
+            for s in data.series()
+        ]
+        self._labels = labels.tolist()
         self.seed_ = seed
         self.n_features_in_ = longest
         self.n_channels_ = _input.channel_count(series)
@@ -200,6 +209,31 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         """The shares of the trees' votes for each class (each tree votes on
         the series in its own representation), in the order of ``classes_``."""
         return self._applied("vote_shares", self._test_series(X))[:, self._id_of_column]
+
+    def to_svg(self, tree=None):
+        """kestrane-show's picture of the forest over its training series, its
+        classes named as in ``classes_``: the summary (the trees, the
+        out-of-bag accuracy, the shapelet lengths and positions used most, the
+        tests that decide the most series), or with ``tree=i`` tree i over
+        the series it drew, as ``kestrane-show --tree i`` draws them."""
+        check_is_fitted(self)
+        if "_series" not in self.__dict__:
+            raise ValueError("this forest was fitted by a version that kept no training series")
+        count = len(self.trees_)
+        if tree is not None:
+            if isinstance(tree, bool) or not isinstance(tree, numbers.Integral):
+                raise ValueError(f"tree must be a whole number from 0 to {count - 1}, not {tree!r}")
+            if not 0 <= tree < count:
+                raise ValueError(
+                    f"tree must be a tree of the forest, 0 to {count - 1}, not {tree}"
+                )
+        model = self._read_back()
+        by_number = dict(zip(self.class_numbers_.tolist(), self.classes_.tolist()))
+        names = [str(by_number.get(label, label)) for label in model.classes]
+        svg, _ = model.picture(
+            self._series, self._labels, DATA_NAME, names, -1 if tree is None else int(tree)
+        )
+        return svg
 
     def _more_tags(self):
         return {"_xfail_checks": xfail_checks("forest"), "requires_y": True}

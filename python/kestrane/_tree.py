@@ -57,16 +57,39 @@ class FittedTreeMixin(FittedModelMixin):
         counts[totals == 0] = self._class_counts
         return counts / counts.sum(axis=1, keepdims=True)
 
-    def to_svg(self):
+    def to_svg(self, X=None):
         """kestrane-show's picture of the tree over its training series, its
-        classes named as in ``classes_``."""
+        classes named as in ``classes_``. With X, one series (a 1-D array;
+        for a tree of several channels a 2-D array, channels x points, or a
+        list of its channels; or an X of one row), its way is marked as
+        ``kestrane-show --series`` marks it: the nodes and edges it takes,
+        and its nearest window in the panel of each test it meets."""
         check_is_fitted(self)
+        way = None if X is None else self._one_series(X)
         numbers_ = self.class_numbers_[self._codes]
         model = self._read_back()
         svg, _ = model.picture(
-            self._series, numbers_.tolist(), DATA_NAME, self._class_names(model.labels)
+            self._series,
+            numbers_.tolist(),
+            DATA_NAME,
+            self._class_names(model.labels),
+            way=way,
+            way_name="the series X",
         )
         return svg
+
+    def _one_series(self, X):
+        """The series X stands for, as the only one of a list."""
+        channels = self.__dict__.get("n_channels_", 1)
+        one = np.ndim(X) == 1 if channels == 1 else (
+            isinstance(X, (list, tuple)) and all(np.ndim(c) == 1 for c in X)
+        ) or (not isinstance(X, (list, tuple)) and np.ndim(X) == 2)
+        if one:
+            X = [list(X) if isinstance(X, (list, tuple)) else X]
+        series = self._test_series(X)
+        if len(series) != 1:
+            raise ValueError(f"X must be one series to draw its way; it holds {len(series)}")
+        return series
 
     def _class_names(self, labels):
         """The names of the tree file's class ids: the classes_ they stand for."""

@@ -281,6 +281,73 @@ py::tuple RowsOf(const py::list& list, size_t columns, Row row) {
     return py::make_tuple(out, shorter_series);
 }
 
+// ---- Explanations -----------------------------------------------------------------
+
+// A test of a way as a record (the --explain file's columns): node, channel,
+// start (None: no window of the shapelet's length), distance, threshold,
+// side ("near" or "far").
+void AddTest(py::dict* d, const WayTest* test) {
+    (*d)["node"] = test != nullptr ? py::object(py::int_(test->node)) : py::none();
+    (*d)["channel"] = test != nullptr ? py::object(py::int_(test->channel)) : py::none();
+    (*d)["start"] =
+        test != nullptr && test->start >= 0 ? py::object(py::int_(test->start)) : py::none();
+    (*d)["distance"] = test != nullptr ? py::object(py::float_(test->distance)) : py::none();
+    (*d)["threshold"] = test != nullptr ? py::object(py::float_(test->threshold)) : py::none();
+}
+
+// The way of a series as records, one per node: its tests (label None),
+// then its end (side "leaf" or "empty", the label; the test's other fields
+// None).
+py::list WayRecords(const SeriesWay& way) {
+    py::list records;
+    for (const WayTest& test : way.tests) {
+        py::dict d;
+        AddTest(&d, &test);
+        d["side"] = test.near ? "near" : "far";
+        d["label"] = py::none();
+        records.append(d);
+    }
+    py::dict end;
+    AddTest(&end, nullptr);
+    end["node"] = way.end;
+    end["side"] = way.leaf ? "leaf" : "empty";
+    end["label"] = way.label;
+    records.append(end);
+    return records;
+}
+
+// A forest's votes on a series as records, one per tree: tree,
+// representation, the deciding test (its fields None where the tree has
+// none), leaf (the node the way ends at) and vote.
+py::list VoteRecords(const std::vector<TreeVote>& votes) {
+    py::list records;
+    for (const TreeVote& vote : votes) {
+        py::dict d;
+        d["tree"] = vote.tree;
+        d["representation"] = RepresentationName(vote.representation);
+        const WayTest* last = vote.way.tests.empty() ? nullptr : &vote.way.tests.back();
+        AddTest(&d, last);
+        d["side"] = last == nullptr ? py::object(py::none())
+                                    : py::object(py::str(last->near ? "near" : "far"));
+        d["leaf"] = vote.way.end;
+        d["vote"] = vote.way.label;
+        records.append(d);
+    }
+    return records;
+}
+
+// The records of each series of list (padding dropped, bad values refused),
+// explain(series) giving those of one: a list per series.
+template <typename Explain>
+py::list ExplainAll(const py::list& list, Explain explain) {
+    Series series = ToSeries(list);
+    TrimAll(&series);
+    py::list out;
+    for (const SeriesChannels& s : series)
+        out.append(explain(s));
+    return out;
+}
+
 // A tree file read back: what predict, predict_proba and to_svg work on.
 class TreeModel {
   public:
@@ -305,9 +372,14 @@ class TreeModel {
     // as the tree file writes them), and its notes.
     // names, when not empty, are the classes' names in class-id order (the
     // estimator's labels), shown in place of the file's numbers.
+    // way, when not None, is a list of one series whose way is marked (way_name
+    // how the picture calls it).
     py::tuple Picture(const py::list& list, const std::vector<int>& labels,
-                      const std::string& train_name, const std::vector<std::string>& names) const {
+                      const std::string& train_name, const std::vector<std::string>& names,
+                      const py::object& way, const std::string& way_name) const {
         Series series = ToSeries(list);
+        Series way_series;
+        if (!way.is_none()) way_series = ToSeries(way.cast<py::list>());
         std::string svg;
         std::vector<std::string> notes;
         {
@@ -315,9 +387,25 @@ class TreeModel {
             TrimAll(&series);
             TreePicture picture = DescribeTree(tree_, labels, series, train_name, &notes);
             if (!names.empty()) NameClasses(&picture, names);
+            if (!way_series.empty()) {
+                TrimAll(&way_series);
+                const int label = tree_.Classify(way_series[0]);
+                int cls = -1;
+                for (size_t c = 0; c < tree_.Labels().size(); c++) {
+                    if (tree_.Labels()[c] == label) cls = static_cast<int>(c);
+                }
+                picture.way =
+                    DescribeWay(tree_, way_series[0], way_name, cls,
+                                cls >= 0 ? picture.class_labels[cls] : std::to_string(label));
+            }
             svg = RenderTreePicture(picture);
         }
         return py::make_tuple(svg, notes);
+    }
+
+    py::list Explain(const py::list& list) const {
+        return ExplainAll(
+            list, [this](const SeriesChannels& s) { return WayRecords(ExplainSeries(tree_, s)); });
     }
 
     // The tree's tests, by node id: (id, channel, position, length, series
@@ -507,6 +595,53 @@ py::object IntegerLabelOf(const std::string& text) {
     return py::int_(value);
 }
 
+// kestrane-show's picture of a forest over its training series (labels as
+// the forest file writes them, series in training order): its summary, or,
+// for a tree from 0, that tree over the series it drew; names, when not
+// empty, the forest's classes' names in class-id order. And the notes.
+py::tuple ForestPictureFor(const Forest& forest, const py::list& list,
+                           const std::vector<int>& labels, const std::string& train_name,
+                           const std::vector<std::string>& names, int tree) {
+    Series series = ToSeries(list);
+    std::string svg;
+    std::vector<std::string> notes;
+    {
+        py::gil_scoped_release release;
+        TrimAll(&series);
+        const ForestOptions options = ForestOptionsOf(forest);
+        // Every plan holds a draw per series: planned only for as many as
+        // the forest was grown on.
+        if (series.size() != static_cast<size_t>(options.num_instance)) {
+            throw Error(1, "Error!! The forest was grown on " +
+                               std::to_string(options.num_instance) + " series, not " +
+                               std::to_string(series.size()) + ".\n");
+        }
+        const std::vector<TreePlan> plans = ForestPlans(forest, options);
+        if (tree < 0) {
+            svg = RenderForestPicture(forest, plans, labels, series, train_name, names);
+        } else {
+            if (static_cast<size_t>(tree) >= plans.size()) {
+                throw Error(1, "Error!! The forest has no tree " + std::to_string(tree) + ".\n");
+            }
+            TreePicture picture =
+                DescribeForestTree(forest, plans[tree], labels, series, train_name, &notes);
+            if (!names.empty()) {
+                // The tree's classes are the forest's, in the tree's own order.
+                std::vector<std::string> named;
+                for (int label : forest.Trees()[tree].tree.Labels()) {
+                    const int id = ClassIdOf(forest.Classes(), label);
+                    named.push_back(id >= 0 && static_cast<size_t>(id) < names.size()
+                                        ? names[id]
+                                        : std::to_string(label));
+                }
+                NameClasses(&picture, named);
+            }
+            svg = RenderTreePicture(picture);
+        }
+    }
+    return py::make_tuple(svg, notes);
+}
+
 }  // namespace
 }  // namespace kestrane
 
@@ -545,7 +680,10 @@ PYBIND11_MODULE(_core, m) {
              "(the class counts of the side reached, per series; the series that met a "
              "shapelet longer than themselves)")
         .def("picture", &TreeModel::Picture, py::arg("series"), py::arg("labels"),
-             py::arg("train_name"), py::arg("names") = std::vector<std::string>())
+             py::arg("train_name"), py::arg("names") = std::vector<std::string>(),
+             py::arg("way") = py::none(), py::arg("way_name") = std::string())
+        .def("explain", &TreeModel::Explain,
+             "(per series, the records of its way: a test per inner node, then its end)")
         .def_property_readonly("tests", &TreeModel::Tests);
 
     py::class_<ForestOptions>(m, "ForestOptions", "kestrane-forest's options and problem.")
@@ -607,6 +745,10 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("channels", &Forest::ChannelCount)
         .def_property_readonly("trees", &Forest::Trees)
         .def("text", &Forest::Text)
+        .def("picture", &ForestPictureFor, py::arg("series"), py::arg("labels"),
+             py::arg("train_name"), py::arg("names"), py::arg("tree") = -1,
+             "(kestrane-show's picture of the forest, or of one tree over the series it drew; "
+             "the notes)")
         .def(
             "classify",
             [](const Forest& forest, const py::list& list) { return ClassifyAll(forest, list); },
@@ -620,7 +762,15 @@ PYBIND11_MODULE(_core, m) {
                                       });
             },
             "(the vote shares per series; the series that met a shapelet longer than "
-            "themselves in some tree)");
+            "themselves in some tree)")
+        .def(
+            "explain",
+            [](const Forest& forest, const py::list& list) {
+                return ExplainAll(list, [&forest](const SeriesChannels& s) {
+                    return VoteRecords(ExplainVotes(forest, s));
+                });
+            },
+            "(per series, a record per tree: its vote and the test that decided it)");
 
     m.def("load", &Load, py::arg("path"), py::arg("dimension") = 0, py::arg("fill_linear") = false);
     m.def("lengths", &Lengths,

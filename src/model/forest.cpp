@@ -27,8 +27,8 @@ bool InOptionRange(int v) {
     return v >= 1 && v <= kMaxForestOption;
 }
 
-// The words of a forest tree's command lines: its number, its representation
-// and the trainer's arguments it was grown with.
+}  // namespace
+
 std::vector<std::string> TreeCommand(const ForestOptions& options, const TreePlan& plan) {
     return {"kestrane-forest-tree",
             std::to_string(plan.index),
@@ -41,8 +41,6 @@ std::vector<std::string> TreeCommand(const ForestOptions& options, const TreePla
             std::to_string(options.rounds),
             std::to_string(options.top_k)};
 }
-
-}  // namespace
 
 const char* RepresentationName(Representation representation) {
     return representation == Representation::kDifferences ? "differences" : "raw";

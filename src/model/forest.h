@@ -91,6 +91,11 @@ struct TreePlan {
 // (but not below its shortest). Throws CheckForestOptions's errors.
 TreePlan PlanTree(int forest_seed, int index, const ForestOptions& options);
 
+// The words of the command line that the tree file of the tree of plan
+// holds: "kestrane-forest-tree", its index, its representation and the
+// trainer's arguments it is grown with.
+std::vector<std::string> TreeCommand(const ForestOptions& options, const TreePlan& plan);
+
 // Throws the bad-value error (code 15, line: the series, from 1) for the
 // first series of which a first difference (in any channel) is of magnitude
 // 1e154 or more, which a differences tree would refuse.

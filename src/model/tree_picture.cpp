@@ -48,6 +48,8 @@ constexpr double kDotRadius = 3.2;
 constexpr double kNoWindowZone = 44;  // at the right of the order line
 // Distances from here on mean "no window of this length" (the search gives 1e20).
 constexpr double kNoWindow = 1e19;
+// The colour of a series' way: apart from every class colour.
+constexpr const char* kWayColour = "#C2185B";
 
 // ---- Text --------------------------------------------------------------------------------
 
@@ -314,6 +316,41 @@ std::string SeriesLine(const std::vector<double>& values, int begin, int end, do
     throw Error(1, "Error!! The picture's description is inconsistent: " + what + ".\n");
 }
 
+// A way from the root along the edges of the picture's nodes, ending at a
+// leaf or at a child the picture lacks, with a match inside its series for
+// each inner node.
+void ValidateWay(const PictureWay& way, const std::map<long long, const PictureNode*>& by_id,
+                 bool class_ok) {
+    if (way.nodes.empty()) return;
+    if (!class_ok) Invalid("the way has a class outside the legend");
+    std::vector<const PictureNode*> inner;
+    for (size_t i = 0; i < way.nodes.size(); i++) {
+        const long long id = way.nodes[i];
+        if (i == 0 ? id != 1 : id / 2 != way.nodes[i - 1]) {
+            Invalid("the way leaves the tree's edges at node " + std::to_string(id));
+        }
+        const auto it = by_id.find(id);
+        const bool last = i + 1 == way.nodes.size();
+        if (it == by_id.end() ? !last || i == 0 : it->second->leaf != last) {
+            Invalid("the way does not end where it reaches a leaf (node " + std::to_string(id) +
+                    ")");
+        }
+        if (it != by_id.end() && !it->second->leaf) inner.push_back(it->second);
+    }
+    if (way.matches.size() != inner.size()) Invalid("the way has not one match per test");
+    for (size_t i = 0; i < inner.size(); i++) {
+        const PictureMatch& m = way.matches[i];
+        if (m.start < -1 || (m.start >= 0 && static_cast<long long>(m.start) + inner[i]->length >
+                                                 static_cast<long long>(m.values.size()))) {
+            Invalid("the way has a match outside its series at node " +
+                    std::to_string(inner[i]->id));
+        }
+        for (double v : m.values) {
+            if (!std::isfinite(v)) Invalid("the way has a value that is not finite");
+        }
+    }
+}
+
 void Validate(const TreePicture& picture, const std::map<long long, const PictureNode*>& by_id) {
     const int k = static_cast<int>(picture.class_labels.size());
     auto class_ok = [k](int cls, bool may_be_none) {
@@ -370,6 +407,7 @@ void Validate(const TreePicture& picture, const std::map<long long, const Pictur
             }
         }
     }
+    ValidateWay(picture.way, by_id, class_ok(picture.way.cls, true));
 }
 
 // ---- Classes -----------------------------------------------------------------------------
@@ -403,6 +441,9 @@ TreePicture InDisplayOrder(const TreePicture& picture) {
         for (PictureMatch& m : node.matches)
             m.cls = to_rank(m.cls);
     }
+    out.way.cls = to_rank(out.way.cls);
+    for (PictureMatch& m : out.way.matches)
+        m.cls = to_rank(m.cls);
     return out;
 }
 
@@ -491,7 +532,9 @@ struct Box {
 class TreeLayout {
   public:
     TreeLayout(const TreePicture& picture, const std::map<long long, const PictureNode*>& by_id)
-        : picture_(picture), by_id_(by_id) {
+        : picture_(picture),
+          by_id_(by_id),
+          way_(picture.way.nodes.begin(), picture.way.nodes.end()) {
         for (const auto& entry : by_id_) {
             const PictureNode& node = *entry.second;
             Box box;
@@ -651,10 +694,12 @@ class TreeLayout {
             const double x = left + box.x, mid = top + box.y + box.height / 2;
             const double px = left + parent.x + 8;
             const int side = static_cast<int>(id % 2);
+            const bool way = OnWay(id);
             return std::string("<g class=\"edge ") + (side == 0 ? "near" : "far") +
-                   "\"><path d=\"M" + Num(px) + " " + Num(top + parent.y + parent.height) + "V" +
-                   Num(mid) + "H" + Num(x) +
-                   "\" fill=\"none\" stroke=\"#888888\" stroke-width=\"1\"/>\n" +
+                   (way ? " way" : "") + "\"><path d=\"M" + Num(px) + " " +
+                   Num(top + parent.y + parent.height) + "V" + Num(mid) + "H" + Num(x) +
+                   "\" fill=\"none\" stroke=\"" + (way ? kWayColour : "#888888") +
+                   "\" stroke-width=\"" + (way ? "2.5" : "1") + "\"/>\n" +
                    TextElement(x - 2, mid - 3, side == 0 ? "\xE2\x89\xA4" : ">",
                                "font-size=\"11\" text-anchor=\"end\" fill=\"#444444\"") +
                    "<title>" + Escape(SideText(*by_id_.at(id / 2), side)) + "</title></g>\n";
@@ -663,20 +708,22 @@ class TreeLayout {
             auto child = boxes_.find(2 * id + side);
             if (child == boxes_.end()) continue;
             out += Edge(left + box.x, top + box.y + box.height, left + child->second.x,
-                        top + child->second.y, SideText(node, side), side == 0 ? "near" : "far");
+                        top + child->second.y, SideText(node, side), side == 0 ? "near" : "far",
+                        OnWay(2 * id + side));
         }
         return out;
     }
 
     static std::string Edge(double x1, double y1, double x2, double y2, const std::string& label,
-                            const char* side) {
+                            const char* side, bool way) {
         // Nearer the child than the parent, where sibling edges lie apart.
         const double mx = x1 + 0.65 * (x2 - x1), my = y1 + 0.65 * (y2 - y1);
         const double w = TextWidth(label, 11) + 6;
-        return std::string("<g class=\"edge ") + side + "\"><line x1=\"" + Num(x1) + "\" y1=\"" +
-               Num(y1) + "\" x2=\"" + Num(x2) + "\" y2=\"" + Num(y2) +
-               "\" stroke=\"#555555\" stroke-width=\"1.2\"/>\n<rect x=\"" + Num(mx - w / 2) +
-               "\" y=\"" + Num(my - 8) + "\" width=\"" + Num(w) +
+        return std::string("<g class=\"edge ") + side + (way ? " way" : "") + "\"><line x1=\"" +
+               Num(x1) + "\" y1=\"" + Num(y1) + "\" x2=\"" + Num(x2) + "\" y2=\"" + Num(y2) +
+               "\" stroke=\"" + (way ? kWayColour : "#555555") + "\" stroke-width=\"" +
+               (way ? "3" : "1.2") + "\"/>\n<rect x=\"" + Num(mx - w / 2) + "\" y=\"" +
+               Num(my - 8) + "\" width=\"" + Num(w) +
                "\" height=\"15\" fill=\"#ffffff\" fill-opacity=\"0.9\"/>\n" +
                TextElement(mx, my + 4, label, "font-size=\"11\" text-anchor=\"middle\"") + "</g>\n";
     }
@@ -689,9 +736,21 @@ class TreeLayout {
                std::to_string(panel) + "\">\n";
     }
 
-    static std::string Open(const PictureNode& node) {
-        return "<g class=\"" + std::string(node.leaf ? "leaf" : "inner") + "\" id=\"tree-node-" +
-               std::to_string(node.id) + "\">\n" + Link(node);
+    // A node of the way is marked by its group's class and a ring around its
+    // box.
+    bool OnWay(long long id) const { return way_.count(id) > 0; }
+    std::string Open(const PictureNode& node) const {
+        return "<g class=\"" + std::string(node.leaf ? "leaf" : "inner") +
+               (OnWay(node.id) ? " way" : "") + "\" id=\"tree-node-" + std::to_string(node.id) +
+               "\">\n" + Link(node);
+    }
+    std::string WayRing(const PictureNode& node, double x, double y, const Box& box) const {
+        if (!OnWay(node.id)) return "";
+        // Within the outline's gap between rows.
+        const double d = outline_ ? 1.5 : 3;
+        return "<rect class=\"way-ring\" x=\"" + Num(x - d) + "\" y=\"" + Num(y - d) +
+               "\" width=\"" + Num(box.width + 2 * d) + "\" height=\"" + Num(box.height + 2 * d) +
+               "\" rx=\"6\" fill=\"none\" stroke=\"" + kWayColour + "\" stroke-width=\"2.5\"/>\n";
     }
     static std::string Close(const PictureNode& node) {
         return std::string(node.leaf && node.id < 2 ? "" : "</a>\n") + "</g>\n";
@@ -739,7 +798,7 @@ class TreeLayout {
 
     std::string NodeBox(const PictureNode& node, const Box& box, double cx, double y) const {
         const double x = cx - box.width / 2;
-        std::string out = Open(node) + BoxRect(node, x, y, box, false);
+        std::string out = Open(node) + WayRing(node, x, y, box) + BoxRect(node, x, y, box, false);
         if (node.leaf) {
             out += Marker(node.cls, x + 12, y + 15, 4.5, "", "");
             out += TextElement(x + 22, y + 19, "label " + CleanText(node.label),
@@ -772,7 +831,7 @@ class TreeLayout {
     }
 
     std::string OutlineRow(const PictureNode& node, const Box& box, double x, double y) const {
-        std::string out = Open(node) + BoxRect(node, x, y, box, true);
+        std::string out = Open(node) + WayRing(node, x, y, box) + BoxRect(node, x, y, box, true);
         if (node.leaf) {
             out += Marker(node.cls, x + 10, y + box.height / 2, 4, "", "");
             const std::string label = "label " + CleanText(node.label);
@@ -801,6 +860,7 @@ class TreeLayout {
     const TreePicture& picture_;
     const std::map<long long, const PictureNode*>& by_id_;
     std::map<long long, Box> boxes_;
+    std::set<long long> way_;  // the nodes of the way drawn, if any
     bool outline_ = false;
     double side_w_ = 0, indent_ = 24, outline_w_ = 0;
 };
@@ -823,6 +883,20 @@ class Panel {
         axis_y_ = lanes_top_ + kLaneHeight * static_cast<double>(lanes_.size()) + 4;
         matches_y_ = axis_y_ + (node.matches.empty() ? 0 : 46);
         notes_y_ = matches_y_ + (node.matches.empty() ? 0 : kMatchHeight - 18);
+        // The way's series at a test of its way: a plot of its own under the
+        // others, as wide as the panel's plots.
+        const PictureWay& way = picture.way;
+        for (size_t i = 0; i < way.nodes.size() && i < way.matches.size(); i++) {
+            if (way.nodes[i] != node.id) continue;
+            way_match_ = &way.matches[i];
+            if (i + 1 < way.nodes.size()) next_ = way.nodes[i + 1];
+        }
+        for (const PictureNode& other : picture.nodes)
+            next_empty_ = next_empty_ && other.id != next_;
+        if (way_match_ != nullptr) {
+            way_y_ = notes_y_ + (node.matches.empty() ? 0 : 18) + 46;
+            notes_y_ = way_y_ + kMatchHeight - 18;
+        }
         if (!node.note.empty()) {
             note_ = Wrap(CleanText(node.note),
                          static_cast<size_t>((kPanelWidth - 30) / (kCharWidth * 11)));
@@ -835,7 +909,10 @@ class Panel {
         std::string out = "<g class=\"panel\" id=\"panel-" + std::to_string(node_.id) +
                           "\">\n<rect x=\"" + Num(left) + "\" y=\"" + Num(top) + "\" width=\"" +
                           Num(kPanelWidth) + "\" height=\"" + Num(height()) +
-                          "\" rx=\"6\" fill=\"#ffffff\" stroke=\"#cccccc\"/>\n";
+                          "\" rx=\"6\" fill=\"#ffffff\" stroke=\"" +
+                          (way_match_ != nullptr ? std::string(kWayColour) + "\" stroke-width=\"2"
+                                                 : std::string("#cccccc")) +
+                          "\"/>\n";
         out += Heading(left, top);
         const std::string back = "#tree-node-" + std::to_string(node_.id);
         out += "<a class=\"back\" href=\"" + back + "\" xlink:href=\"" + back + "\">" +
@@ -848,6 +925,9 @@ class Panel {
             const double w = (kPlotColumns - kMatchGap) / 2;
             out += MatchPlot(node_.matches[i], left + kPlotLeft + i * (w + kMatchGap),
                              top + matches_y_, w);
+        }
+        if (way_match_ != nullptr) {
+            out += MatchPlot(*way_match_, left + kPlotLeft, top + way_y_, kPlotColumns, true);
         }
         for (size_t i = 0; i < note_.size(); i++) {
             out += TextElement(left + 15, top + notes_y_ + 36 + 14 * static_cast<double>(i),
@@ -1062,6 +1142,15 @@ class Panel {
                        tips + "</title></path>\n";
             }
         }
+        if (way_match_ != nullptr) {
+            // The way's series as a triangle on the axis, on its own side.
+            const double d = way_match_->distance;
+            double x = std::round(place(d));
+            x = d <= node_.threshold ? std::min(x, th_x) : std::max(x, th_x + 1);
+            out += "<path class=\"way-mark\" d=\"M" + Num(x) + " " + Num(axis) +
+                   "l-5 9h10z\" fill=\"" + kWayColour + "\"><title>" +
+                   Escape(CleanText(way_match_->name)) + ": " + Distance(d) + "</title></path>\n";
+        }
         out += "<line class=\"threshold\" x1=\"" + Num(th_x) + "\" y1=\"" + Num(lanes_top - 4) +
                "\" x2=\"" + Num(th_x) + "\" y2=\"" + Num(axis + 3) +
                "\" stroke=\"#222222\" stroke-width=\"1.5\" stroke-dasharray=\"4,3\"/>\n";
@@ -1072,11 +1161,24 @@ class Panel {
     // matched window as a band in the series' class colour, the shapelet
     // fitted to the window's mean and deviation over it in its own colour,
     // the distance against the threshold above.
-    std::string MatchPlot(const PictureMatch& m, double x, double y, double w) const {
+    // The way's series (way) is drawn over more columns, in the way's
+    // colour, headed by where it goes on to.
+    std::string MatchPlot(const PictureMatch& m, double x, double y, double w,
+                          bool way = false) const {
         const bool near = m.distance <= node_.threshold;
+        const int columns = way ? 2 * kMatchColumns : kMatchColumns;
         // Which series, then its distance against the threshold.
-        const std::string head = std::string(near ? "near: " : "far: ") + CleanText(m.name) +
-                                 " (label " + LabelOf(m.cls) + ")";
+        std::string head = std::string(near ? "near: " : "far: ") + CleanText(m.name) + " (label " +
+                           LabelOf(m.cls) + ")";
+        if (way) {
+            const PictureWay& drawn = picture_.way;
+            head = "this series: " + CleanText(m.name) + ", goes " + (near ? "near" : "far") +
+                   " to node " + std::to_string(next_);
+            if (next_ == drawn.nodes.back()) {
+                head += (next_empty_ ? " (no training series went there), label " : ", label ") +
+                        CleanText(drawn.label);
+            }
+        }
         std::string distance;
         if (m.start < 0) {
             distance = "shorter than " + std::to_string(node_.length);
@@ -1087,7 +1189,8 @@ class Panel {
                     : Distance(m.distance) + (near ? " \xE2\x89\xA4 " : " > ") +
                           Threshold(node_.threshold);
         }
-        std::string out = "<g class=\"match " + std::string(near ? "near" : "far") + "\">\n";
+        std::string out = "<g class=\"match " + std::string(near ? "near" : "far") +
+                          (way ? " way" : "") + "\">\n";
         out += TextElement(x, y - 18, head, "font-size=\"10\" fill=\"#333333\"");
         out += TextElement(x, y - 6, distance, "font-size=\"10\" fill=\"#333333\"");
         out += "<rect x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" width=\"" + Num(w) +
@@ -1119,27 +1222,26 @@ class Panel {
         const double pad = 5;
         if (m.start >= 0) {
             // The matched window as a band in the series' class colour.
-            const double cw = w / kMatchColumns;
+            const double cw = w / columns;
             auto column_left = [&](long long i) {
-                return n <= kMatchColumns ? x + static_cast<double>(i) * w / n
-                                          : x + static_cast<double>(i * kMatchColumns / n) * cw;
+                return n <= columns ? x + static_cast<double>(i) * w / n
+                                    : x + static_cast<double>(i * columns / n) * cw;
             };
             const double band_left = column_left(m.start);
-            const double band_right = n <= kMatchColumns
-                                          ? column_left(m.start + node_.length)
-                                          : column_left(m.start + node_.length - 1) + cw;
+            const double band_right = n <= columns ? column_left(m.start + node_.length)
+                                                   : column_left(m.start + node_.length - 1) + cw;
             out += "<rect class=\"window\" x=\"" + Num(band_left) + "\" y=\"" + Num(y) +
                    "\" width=\"" + Num(band_right - band_left) + "\" height=\"" +
-                   Num(kMatchHeight) + "\" fill=\"" + ClassColour(m.cls) +
+                   Num(kMatchHeight) + "\" fill=\"" + (way ? kWayColour : ClassColour(m.cls)) +
                    "\" fill-opacity=\"0.15\"/>\n";
         }
-        out += SeriesLine(m.values, 0, n, x, w, kMatchColumns, y + pad, kMatchHeight - 2 * pad, lo,
-                          hi, "class=\"match-series\" stroke=\"#8a8a8a\" stroke-width=\"1\"");
+        out += SeriesLine(m.values, 0, n, x, w, columns, y + pad, kMatchHeight - 2 * pad, lo, hi,
+                          "class=\"match-series\" stroke=\"#8a8a8a\" stroke-width=\"1\"");
         if (m.start >= 0) {
             const char* colour =
                 node_.source_class >= 0 ? ClassColour(node_.source_class) : "#333333";
             out += SeriesLine(
-                fitted, m.start, m.start + node_.length, x, w, kMatchColumns, y + pad,
+                fitted, m.start, m.start + node_.length, x, w, columns, y + pad,
                 kMatchHeight - 2 * pad, lo, hi,
                 std::string("class=\"fitted\" stroke=\"") + colour + "\" stroke-width=\"1.8\"");
         }
@@ -1151,6 +1253,10 @@ class Panel {
     std::vector<int> lanes_;  // the classes present at the node, in class order
     double lanes_top_ = 0, axis_y_ = 0, matches_y_ = 0, notes_y_ = 0;
     std::vector<std::string> note_;
+    const PictureMatch* way_match_ = nullptr;  // the way's series here, if it passes
+    long long next_ = 0;                       // the node it goes on to
+    bool next_empty_ = true;                   // one the picture lacks
+    double way_y_ = 0;
 };
 
 }  // namespace
@@ -1238,6 +1344,17 @@ std::string Render(const TreePicture& picture) {
     }
     body += "</g>\n";
     y += 24;
+    if (!picture.way.nodes.empty()) {
+        // Which series the marked way is, and where it leads.
+        std::string way = "the way of " + CleanText(picture.way.name) + ":";
+        for (size_t i = 0; i < picture.way.nodes.size(); i++)
+            way += (i == 0 ? " node " : " \xE2\x86\x92 ") + std::to_string(picture.way.nodes[i]);
+        way += ", label " + CleanText(picture.way.label);
+        body += TextElement(
+            kMargin, y - 4, way,
+            std::string("class=\"way\" font-weight=\"bold\" fill=\"") + kWayColour + "\"");
+        y += 20;
+    }
 
     body += tree.Draw(kMargin + (tree.outline() ? 0 : (content_w - tree.width()) / 2), y);
     y += tree.height() + (panels.empty() ? 0 : 34);
@@ -1330,6 +1447,25 @@ void NameClasses(TreePicture* picture, const std::vector<std::string>& names) {
             node.label = names[node.cls];
         }
     }
+}
+
+std::string SvgText(const std::string& text) {
+    return Escape(CleanText(text));
+}
+
+std::string SvgNumber(double v) {
+    return Num(v);
+}
+
+std::string SvgSeriesLine(const std::vector<double>& values, double left, double top, double width,
+                          double height, const std::string& attrs) {
+    double lo = 0, hi = 0;
+    if (!values.empty()) {
+        lo = *std::min_element(values.begin(), values.end());
+        hi = *std::max_element(values.begin(), values.end());
+    }
+    return SeriesLine(values, 0, static_cast<int>(values.size()), left, width,
+                      static_cast<int>(width), top, height, lo, hi, attrs);
 }
 
 std::string RenderTreePicture(const TreePicture& picture) {

@@ -69,10 +69,25 @@ struct PictureNode {
     std::string note;
 };
 
+// One series drawn along its way through the tree: the nodes it takes from
+// the root (the last may be a child that is no node of the picture: no
+// training series went there), and at each inner node of them, in the same
+// order, the series in the test's channel with its nearest window.
+struct PictureWay {
+    std::string name;   // how the series is called, e.g. "series 3 of GunPoint_TEST"
+    std::string label;  // the label the tree gives it
+    int cls = -1;       // the class of that label, -1 when it is none of the legend's
+    std::vector<long long> nodes;
+    std::vector<PictureMatch> matches;  // their cls: the way's
+};
+
 struct TreePicture {
     std::string title;                      // e.g. the trainer's command line
     std::vector<std::string> class_labels;  // the label of each class, in class order
     std::vector<PictureNode> nodes;         // in any order
+    // A series whose way is highlighted (the nodes and edges it takes, its
+    // windows in the panels of its tests); none when its nodes are empty.
+    PictureWay way;
 };
 
 // Most classes told apart by colour alone; further classes reuse the colours
@@ -104,7 +119,8 @@ int BestMatchStart(const std::vector<double>& source, int position, int length,
 // The SVG text of the picture. Throws Error when the description does not
 // hold together: ids below 1 or twice, a class index outside class_labels,
 // counts of the wrong number of classes, a shapelet or a match outside its source
-// series, or values that are not finite.
+// series, or values that are not finite; a way that does not start at the
+// root, leaves its nodes' edges, or has no match for each inner node of it.
 std::string RenderTreePicture(const TreePicture& picture);
 
 class ShapeletTree;
@@ -131,6 +147,20 @@ TreePicture DescribeTree(const ShapeletTree& tree, const std::vector<int>& label
 // Gives the classes the names of names (one per class, in class order), in
 // the legend and on the leaves. Throws Error when the number differs.
 void NameClasses(TreePicture* picture, const std::vector<std::string>& names);
+
+// ---- What the other pictures draw alike -----------------------------------------------
+
+// text fit for an SVG text or attribute value: every byte that starts no
+// well-formed character, and every control character, as '?'; the
+// characters XML reserves as entities.
+std::string SvgText(const std::string& text);
+// A coordinate to a tenth of a pixel, without a trailing ".0" (never "-0").
+std::string SvgNumber(double v);
+// A path element through values drawn over width pixels from left, between
+// the heights top and top + height (its lowest value at the bottom), a point
+// per pixel column at most (ThinSeries); attrs go into the element.
+std::string SvgSeriesLine(const std::vector<double>& values, double left, double top, double width,
+                          double height, const std::string& attrs);
 
 // The picture file's default name: the tree file's with ".svg" in place of
 // its extension.

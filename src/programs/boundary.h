@@ -120,11 +120,6 @@ inline std::string FileHint(const std::string& path, Holds expected) {
     const bool forest = first.compare(0, forest_title.size(), forest_title) == 0;
     const bool tree = first.compare(0, 14, ";Shapelet Tree") == 0;
     const std::string name = Escaped(path);
-    if (expected == Holds::kTree && forest) {
-        return "Hint: " + name +
-               " is a forest file (of kestrane-forest); this program takes one tree, a tree file "
-               "of kestrane. kestrane-classify takes either.\n";
-    }
     if (expected != Holds::kSeries) return "";
     if (tree || forest) {
         return "Hint: " + name + " is a " + (tree ? "tree" : "forest") +

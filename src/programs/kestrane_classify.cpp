@@ -26,6 +26,9 @@ const char kClassifyHelp[] =
     " == Options ==\n"
     " --labels MAP_FILE  labels shown by the names of kestrane-convert's label map\n"
     " --votes VOTES_FILE a forest's share of votes for each class, per series\n"
+    " --explain FILE     each series' way through the tree: per test its node, window,\n"
+    "                    distance, threshold and side, then the leaf and label (a\n"
+    "                    forest: each tree's vote and the test that decided it)\n"
     " --quiet            no progress lines (this program prints none; taken, as by the\n"
     "                    forest, so that a script may pass it to every program)\n"
     " --help, -h         this text\n"
@@ -34,6 +37,7 @@ const char kClassifyHelp[] =
     " kestrane-classify  tree.txt  ECG200_TEST\n"
     " kestrane-classify  tree.txt  ECG200_TEST  100  predictions.txt\n"
     " kestrane-classify  forest.txt  ECG200_TEST  all  predictions.txt  --votes votes.txt\n"
+    " kestrane-classify  --explain ways.txt  tree.txt  ECG200_TEST\n"
     "\n";
 
 [[noreturn]] void Fail(const std::string& text) {
@@ -89,6 +93,21 @@ void WriteVoteShares(const Forest& forest, const Series_type& series,
     }
 }
 
+// The --explain file: for a tree, every series' way; for a forest, every
+// tree's vote on it (model/explain.h gives the columns).
+void WriteExplanations(const Model& model, const Series_type& series, const LabelMap& names,
+                       FILE* f) {
+    const int channels = model.ChannelCount();
+    fputs(ExplainHeading(model.is_forest, channels).c_str(), f);
+    for (size_t i = 0; i < series.size(); i++) {
+        const std::string lines =
+            model.is_forest
+                ? ExplainLines(i + 1, ExplainVotes(model.forest, series[i]), channels, names)
+                : ExplainLines(i + 1, ExplainSeries(model.tree, series[i]), channels, names);
+        fputs(lines.c_str(), f);
+    }
+}
+
 // Warns, on standard error, of test series the model cannot have been meant
 // for: labels it never saw, and lengths outside those it was grown on.
 void WarnOfStrangeTestSeries(const Model& model, const std::vector<int>& truth,
@@ -134,15 +153,18 @@ void WarnOfStrangeTestSeries(const Model& model, const std::vector<int>& truth,
 int RunClassify(int argc, char** argv) {
     // With --labels, labels are shown as the label map of kestrane-convert
     // names them; with --votes, a forest's vote shares are written.
-    const CommandLine line =
-        ParseCommandLine(argc, argv, {{"--labels", true}, {"--votes", true}, {"--quiet", false}},
-                         "kestrane-classify");
+    const CommandLine line = ParseCommandLine(
+        argc, argv,
+        {{"--labels", true}, {"--votes", true}, {"--explain", true}, {"--quiet", false}},
+        "kestrane-classify");
     LabelMap names;
     std::string names_path;
     std::string votes_file;
+    std::string explain_file;
     for (const auto& option : line.options) {
         if (option.first == "--labels") names_path = option.second;
         if (option.first == "--votes") votes_file = option.second;
+        if (option.first == "--explain") explain_file = option.second;
     }
     const std::vector<std::string>& words = line.positional;
     if (words.size() < 2 || words.size() > 4) Fail(std::string(kUsageMistake) + kClassifyHelp);
@@ -157,11 +179,15 @@ int RunClassify(int argc, char** argv) {
     const std::vector<ProgramFile> inputs = {{model_path, "the model file"},
                                              {test_path, "the test file"},
                                              {names_path, "the label map"}};
-    RefuseOutputsThatAreInputs(
-        inputs, {{predictions_path, "the predictions file"}, {votes_file, "the votes file"}}, 1);
+    RefuseOutputsThatAreInputs(inputs,
+                               {{predictions_path, "the predictions file"},
+                                {votes_file, "the votes file"},
+                                {explain_file, "the explanations file"}},
+                               1);
     // Outputs that cannot be written are refused before the reading.
     CheckOutputPath(predictions_path);
     CheckOutputPath(votes_file);
+    CheckOutputPath(explain_file);
     if (!names_path.empty()) names = ReadLabelMap(names_path);
 
     // A forest file is told apart from a tree file by its first line.
@@ -188,8 +214,8 @@ int RunClassify(int argc, char** argv) {
 
     // Another run writing the same files waits until this one has committed
     // both, and this one until the other has.
-    OutputLock lock({predictions_path, votes_file});
-    ReplacementFile out, votes;
+    OutputLock lock({predictions_path, votes_file, explain_file});
+    ReplacementFile out, votes, explain;
     std::vector<ReplacementFile*> outputs;
     if (!predictions_path.empty()) {
         if (!out.Open(predictions_path)) {
@@ -202,6 +228,12 @@ int RunClassify(int argc, char** argv) {
             Fail("Error!! Output file " + Escaped(votes_file) + " can't be opened.\n");
         }
         outputs.push_back(&votes);
+    }
+    if (!explain_file.empty()) {
+        if (!explain.Open(explain_file)) {
+            Fail("Error!! Output file " + Escaped(explain_file) + " can't be opened.\n");
+        }
+        outputs.push_back(&explain);
     }
     std::vector<int> predicted;
     predicted.reserve(series.size());
@@ -224,6 +256,12 @@ int RunClassify(int argc, char** argv) {
             Fail("Error!! Output file " + Escaped(votes_file) + " can't be written.\n");
         }
     }
+    if (!explain_file.empty()) {
+        WriteExplanations(model, series, names, explain.stream());
+        if (!explain.Finish()) {
+            Fail("Error!! Output file " + Escaped(explain_file) + " can't be written.\n");
+        }
+    }
     if (shorter_series > 0) {
         printf(
             "Note: %d of the %zu test series met a shapelet longer than the series itself and "
@@ -232,13 +270,15 @@ int RunClassify(int argc, char** argv) {
     }
     PrintReport(truth, predicted, names);
     // The files replace what was there only once the report is out, and
-    // both or neither.
+    // all or none.
     if (fflush(stdout) != 0 || ferror(stdout)) Fail("Error!! Standard output can't be written.\n");
     if (!CommitTogether(outputs)) {
-        const std::string both = predictions_path.empty() || votes_file.empty()
-                                     ? Escaped(predictions_path + votes_file)
-                                     : Escaped(predictions_path) + " or " + Escaped(votes_file);
-        Fail("Error!! Output file " + both + " can't be written.\n");
+        std::string named;
+        for (const std::string& path : {predictions_path, votes_file, explain_file}) {
+            if (path.empty()) continue;
+            named += (named.empty() ? "" : " or ") + Escaped(path);
+        }
+        Fail("Error!! Output file " + named + " can't be written.\n");
     }
     return 0;
 }
