@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job from a fresh clone: builds the programs, makes Cylinder-Bell-
 # Funnel example data, trains a shapelet tree on the training file, shows the
-# tree file, draws it as a picture, and applies the tree to the test file;
-# then grows a forest of trees on the same data and applies it too.
+# tree file, draws it as a picture, and applies the tree to the test file
+# (with the way of every series explained, and one of them drawn); then grows
+# a forest of trees on the same data, applies it too and draws its summary.
 # Everything it writes goes to out/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -28,8 +29,16 @@ kestrane-show cbf_tree.txt cbf_train.txt
 echo "Open out/cbf_tree.svg in a browser: the tree, and for every test its shapelet"
 echo "and the distances of the training series (docs/cbf_tree.svg is a copy)."
 echo "==== the tree applied to out/cbf_test.txt ===="
-kestrane-classify cbf_tree.txt cbf_test.txt 300 cbf_predictions.txt
+kestrane-classify --explain cbf_explained.txt cbf_tree.txt cbf_test.txt 300 cbf_predictions.txt
+echo "==== the way of test series 5 through the tree ===="
+kestrane-show --series 5 --test cbf_test.txt cbf_tree.txt cbf_train.txt 30 cbf_series.svg
+echo "out/cbf_explained.txt gives every test series' way (docs/cbf_series.svg is a copy"
+echo "of the picture of series 5's way)."
 echo "==== a forest of 50 trees on out/cbf_train.txt ===="
 kestrane-forest cbf_train.txt 3 30 128 5 cbf_forest.txt
 echo "==== the forest applied to out/cbf_test.txt ===="
 kestrane-classify --votes cbf_votes.txt cbf_forest.txt cbf_test.txt all cbf_forest_predictions.txt
+echo "==== the forest's summary ===="
+kestrane-show cbf_forest.txt cbf_train.txt 30 cbf_forest.svg
+echo "Open out/cbf_forest.svg: its trees, the lengths and places its tests use, and the"
+echo "tests that decide most (docs/cbf_forest.svg is a copy)."
