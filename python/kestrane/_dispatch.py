@@ -31,15 +31,16 @@ class TrainingData:
     def __init__(self, series, labels):
         # A series of several channels is a list of them, each kept flat in
         # turn.
-        self.channels = len(series[0]) if series and isinstance(series[0], list) else 1
-        flat = [c for s in series for c in s] if isinstance(series[0], list) else series
+        nested = bool(series) and isinstance(series[0], list)
+        self.channels = len(series[0]) if nested else 1
+        flat = [c for s in series for c in s] if nested else series
         self.values = np.concatenate([np.asarray(s, dtype=np.float64) for s in flat])
         self.offsets = np.cumsum([0] + [len(s) for s in flat])
         self.labels = np.asarray(labels, dtype=np.int64)
 
     def series(self):
         flat = [self.values[a:b] for a, b in zip(self.offsets[:-1], self.offsets[1:])]
-        if self.channels == 1 and len(flat) == len(self.labels):
+        if self.channels == 1:
             return flat
         c = self.channels
         return [flat[i * c : (i + 1) * c] for i in range(len(self.labels))]

@@ -591,15 +591,17 @@ size_t ThreadSearchBytes(const NodeView& node, const RunParams& p, int threads, 
 }
 
 // How many of threads the memory budget holds for the search of the current
-// node, in each of its channels (nodes): as many as the channel of the
-// largest search holds. Stops with the budget's error, with its figures,
-// when not even one fits; warns, once a run, when the budget holds fewer
-// threads than the run has.
+// node, in each of its channels searched (the views of nodes that have
+// data): as many as the channel of the largest search holds. Stops with the budget's error, with
+// its figures, when not even one fits; warns, once a run, when the budget holds fewer threads than
+// the run has.
 int ThreadsTheBudgetHolds(const std::vector<NodeView>& nodes, const RunParams& p, int threads,
                           size_t fixed, LengthWork* work, bool* warned) {
     size_t each = 0;
-    for (const NodeView& node : nodes)
-        each = std::max(each, ThreadSearchBytes(node, p, threads, fixed, work));
+    for (const NodeView& node : nodes) {
+        if (node.data != nullptr)
+            each = std::max(each, ThreadSearchBytes(node, p, threads, fixed, work));
+    }
     if (each == 0) return threads;
     const int held = ThreadsThatFit(p.memory_budget, fixed, each, threads);
     if (held < 1) RaiseBudgetError("a length's search", each, fixed, p.memory_budget);
@@ -663,9 +665,6 @@ static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, d
         if (bound_ready) search.node.bound = &bound;
         nodes[static_cast<size_t>(c)] = search.node;
     }
-    std::vector<NodeView> searched_nodes;
-    for (int c : searched_channels)
-        searched_nodes.push_back(nodes[static_cast<size_t>(c)]);
     // The data the search reads beside its tables: the series and the
     // transform filter's spectra.
     size_t fixed = NodeDataBytes();
@@ -680,7 +679,7 @@ static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, d
     if (budget->bound) works->assign(works->size(), LengthWork());
     const int all_threads = static_cast<int>(works->size());
     const int threads =
-        ThreadsTheBudgetHolds(searched_nodes, p, all_threads, fixed, &(*works)[0], &budget->warned);
+        ThreadsTheBudgetHolds(nodes, p, all_threads, fixed, &(*works)[0], &budget->warned);
     if (threads < all_threads) budget->bound = true;
     budget->fewest = budget->fewest == 0 ? threads : std::min(budget->fewest, threads);
     // Lengths are drawn and searched kLengthBatch at a time, so that the

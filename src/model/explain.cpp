@@ -27,7 +27,9 @@ SeriesWay ExplainSeries(const ShapeletTree& tree, const SeriesChannels& series) 
     SeriesWay way;
     std::vector<double> distances;
     const std::vector<long long> ids = tree.Route(series, &distances);
-    const std::vector<double> none;
+    // The channels searched as Route searches them (the windows start where
+    // they do in the series).
+    SearchedChannels searched(series.data(), series.size());
     for (size_t k = 0; k < distances.size(); k++) {
         const TreeNode& node = tree.Nodes().at(ids[k]);
         WayTest test;
@@ -36,19 +38,13 @@ SeriesWay ExplainSeries(const ShapeletTree& tree, const SeriesChannels& series) 
         test.distance = distances[k];
         test.threshold = node.dist_th;
         test.near = distances[k] <= node.dist_th;
-        // The channel searched as Route searches it: from its deviations
-        // where its offset would cancel the window statistics (the windows
-        // start where they do in the series).
-        const size_t c = static_cast<size_t>(node.channel);
-        const std::vector<double>& measured = c < series.size() ? series[c] : none;
-        const std::vector<double> centered = CenteredCopy(measured);
-        test.start = NearestWindow(node.query, centered.empty() ? measured : centered).start;
+        test.start = NearestWindow(node.query, searched[static_cast<size_t>(node.channel)]).start;
         way.tests.push_back(test);
     }
     way.end = ids.empty() ? 1 : ids.back();
     const auto end = tree.Nodes().find(way.end);
     way.leaf = ids.empty() || (end != tree.Nodes().end() && end->second.leaf);
-    way.label = tree.Classify(series);
+    way.label = tree.LabelOfWay(ids);
     return way;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -510,6 +511,14 @@ std::vector<int> OutOfBagVotes(const ForestTree& tree, const TreePlan& plan,
         if (votes[i] != kInBag) votes[i] = ClassIdOf(classes, tree.Classify(series[i]));
     }
     return votes;
+}
+
+std::string EstimateText(const OutOfBag& oob) {
+    if (oob.counted == 0) return "- (0/0)";
+    char text[64];
+    snprintf(text, sizeof text, "%.4f (%d/%d)", static_cast<double>(oob.correct) / oob.counted,
+             oob.correct, oob.counted);
+    return text;
 }
 
 OutOfBag TreeOutOfBag(const std::vector<int>& votes, const std::vector<int>& truth) {

@@ -224,6 +224,9 @@ constexpr int kInBag = -2;
 std::vector<int> OutOfBagVotes(const ForestTree& tree, const TreePlan& plan,
                                const std::vector<int>& classes,
                                const std::vector<SeriesChannels>& series);
+// An estimate as the programs write it: "0.9500 (38/40)", "- (0/0)" when
+// no series was counted.
+std::string EstimateText(const OutOfBag& oob);
 // One tree's estimate from its OutOfBagVotes and the true class ids.
 OutOfBag TreeOutOfBag(const std::vector<int>& votes, const std::vector<int>& truth);
 // The forest's: every series is judged by the majority vote (lowest class id

@@ -69,13 +69,6 @@ std::string Rect(double x, double y, double w, double h, const std::string& attr
            "\" height=\"" + SvgNumber(h) + "\" " + attrs + "/>\n";
 }
 
-// As kestrane-forest prints an estimate.
-std::string Estimate(const OutOfBag& oob) {
-    if (oob.counted == 0) return "- (0/0)";
-    return Decimals(static_cast<double>(oob.correct) / oob.counted, 4) + " (" +
-           std::to_string(oob.correct) + "/" + std::to_string(oob.counted) + ")";
-}
-
 int DepthOf(long long id) {
     int depth = 0;
     for (; id > 1; id /= 2)
@@ -282,6 +275,10 @@ class Summary {
     // and the out-of-bag estimate.
     void Measure(const std::vector<SeriesChannels>& series) {
         std::vector<std::vector<int>> votes;
+        // What the differences trees see, made once for all of them.
+        std::vector<SeriesChannels> differences;
+        for (const SeriesChannels& s : series)
+            differences.push_back(InRepresentation(s, Representation::kDifferences));
         for (size_t t = 0; t < forest_.Trees().size(); t++) {
             const ForestTree& tree = forest_.Trees()[t];
             TreeFigures figures;
@@ -294,12 +291,14 @@ class Summary {
                 figures.depth = std::max(figures.depth, DepthOf(entry.first) + 1);
             }
             for (size_t i = 0; i < series.size(); i++) {
-                const SeriesChannels seen = InRepresentation(series[i], tree.representation);
+                const SeriesChannels& seen = tree.representation == Representation::kDifferences
+                                                 ? differences[i]
+                                                 : series[i];
                 const std::vector<long long> way = tree.tree.Route(seen);
                 if (way.size() < 2) continue;
                 Test& test = tests_[at[way[way.size() - 2]]];
                 test.decided++;
-                test.right += ClassIdOf(forest_.Classes(), tree.tree.Classify(seen)) == truth_[i];
+                test.right += ClassIdOf(forest_.Classes(), tree.tree.LabelOfWay(way)) == truth_[i];
             }
             votes.push_back(OutOfBagVotes(tree, plans_[t], forest_.Classes(), series));
             figures.oob = TreeOutOfBag(votes.back(), truth_);
@@ -339,7 +338,7 @@ class Summary {
                             std::to_string(forest_.Seed()));
         *y += 18;
         body_ += TextAt(kMargin, *y,
-                        "out-of-bag accuracy " + Estimate(oob_) + " over " + train_name_ +
+                        "out-of-bag accuracy " + EstimateText(oob_) + " over " + train_name_ +
                             " (each series judged by the trees that did not draw it)",
                         "class=\"oob\" font-weight=\"bold\"");
         body_ += "</g>\n";
@@ -368,7 +367,7 @@ class Summary {
             const std::string rep = RepresentationName(tree.representation);
             body_ += "<g class=\"tree\"><title>tree " + std::to_string(t) + ": " + rep + ", " +
                      std::to_string(f.tests) + " tests, depth " + std::to_string(f.depth) +
-                     ", out-of-bag accuracy " + Estimate(f.oob) + "</title>\n";
+                     ", out-of-bag accuracy " + EstimateText(f.oob) + "</title>\n";
             body_ += Rect(x, top, kTileWidth, kTileHeight,
                           std::string("fill=\"#ffffff\" stroke=\"") +
                               ColourOf(tree.representation) + "\" stroke-width=\"2\" rx=\"4\"");

@@ -350,6 +350,15 @@ bool ShapeletTree::Read(std::istream& in, int* line, std::string* expected) {
     return true;
 }
 
+const std::vector<double>& SearchedChannels::operator[](size_t c) {
+    if (c >= count_) return none_;
+    if (!ready_[c]) {
+        centered_[c] = CenteredCopy(series_[c]);
+        ready_[c] = 1;
+    }
+    return centered_[c].empty() ? series_[c] : centered_[c];
+}
+
 std::vector<long long> ShapeletTree::Route(const std::vector<double>& series,
                                            std::vector<double>* distances) const {
     return RouteOf(&series, 1, distances);
@@ -367,26 +376,14 @@ std::vector<long long> ShapeletTree::RouteOf(const std::vector<double>* series, 
     long long id = 1;
     auto it = nodes_.find(id);
     if (it == nodes_.end()) return way;  // the root was never split
-    // Searched as the trainer searches its series: from its deviations when
-    // its offset would cancel the window statistics; each channel made
-    // ready the first time a test measures it.
-    std::vector<std::vector<double>> centered(count);
-    std::vector<char> ready(count, 0);
-    const std::vector<double> none;
+    // Searched as the trainer searches its series.
+    SearchedChannels searched(series, count);
     while (true) {
         way.push_back(id);
         if (it->second.leaf) break;
         const TreeNode& node = it->second;
-        const size_t c = static_cast<size_t>(node.channel);
-        const std::vector<double>* searched = &none;
-        if (c < count) {
-            if (!ready[c]) {
-                centered[c] = CenteredCopy(series[c]);
-                ready[c] = 1;
-            }
-            searched = centered[c].empty() ? &series[c] : &centered[c];
-        }
-        const double dist = NearestNeighborSearch(node.query, *searched);
+        const double dist =
+            NearestNeighborSearch(node.query, searched[static_cast<size_t>(node.channel)]);
         if (distances != nullptr) distances->push_back(dist);
         id = 2 * id + (dist <= node.dist_th ? 0 : 1);
         it = nodes_.find(id);
@@ -437,6 +434,10 @@ int ShapeletTree::Classify(const SeriesChannels& series, bool* shorter) const {
 int ShapeletTree::ClassifyOf(const std::vector<double>* series, size_t count, bool* shorter) const {
     const std::vector<long long> way = RouteOf(series, count, nullptr);
     NoteShorter(way, series, count, shorter);
+    return LabelOfWay(way);
+}
+
+int ShapeletTree::LabelOfWay(const std::vector<long long>& way) const {
     if (way.empty()) return real_labels_[0];  // the root was never split
     auto it = nodes_.find(way.back());
     if (it != nodes_.end()) return it->second.label;

@@ -63,6 +63,24 @@ struct TreeNode {
     PreparedQuery query;  // ts prepared once for the distance search
 };
 
+// The channels of a series as a tree's tests search them: each from its
+// deviations where its offset would cancel the window statistics, else as it
+// is; made ready the first time a test asks for it. A channel the series
+// lacks is empty.
+class SearchedChannels {
+  public:
+    SearchedChannels(const std::vector<double>* series, size_t count)
+        : series_(series), count_(count), centered_(count), ready_(count, 0) {}
+    const std::vector<double>& operator[](size_t c);
+
+  private:
+    const std::vector<double>* series_;
+    size_t count_;
+    std::vector<std::vector<double>> centered_;
+    std::vector<char> ready_;
+    const std::vector<double> none_;
+};
+
 class ShapeletTree {
   public:
     // Reads a tree file: one tree and nothing after it but empty lines. On a
@@ -98,6 +116,8 @@ class ShapeletTree {
                                  std::vector<double>* distances = nullptr) const;
     std::vector<long long> Route(const SeriesChannels& series,
                                  std::vector<double>* distances = nullptr) const;
+    // The label at the end of a way that Route gave.
+    int LabelOfWay(const std::vector<long long>& way) const;
     // The channels of the series the tree was grown on: 1 for a file that
     // names none.
     int ChannelCount() const { return channels_; }

@@ -199,14 +199,6 @@ double ThreadSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-std::string Estimate(const OutOfBag& oob) {
-    if (oob.counted == 0) return "- (0/0)";
-    char text[64];
-    snprintf(text, sizeof text, "%.4f (%d/%d)", static_cast<double>(oob.correct) / oob.counted,
-             oob.correct, oob.counted);
-    return text;
-}
-
 // The training data the trees are grown on.
 struct Training {
     std::vector<SeriesChannels> series;
@@ -294,7 +286,7 @@ class Grower {
                 printf("Tree %*d  %-11s  %3zu nodes  out-of-bag %s  time = %.2f sec\n",
                        static_cast<int>(std::to_string(n - 1).size()), i,
                        RepresentationName(slot.tree.representation), slot.tree.tree.Nodes().size(),
-                       Estimate(TreeOutOfBag(slot.votes, data_.truth)).c_str(), slot.seconds);
+                       EstimateText(TreeOutOfBag(slot.votes, data_.truth)).c_str(), slot.seconds);
                 fflush(stdout);
             }
             status.Show(i + 1);
@@ -451,7 +443,7 @@ int RunForest(int argc, char** argv) {
     if (!Grower(a, seed, data).Run(threads, &forest, &votes)) StopInterrupted(a, forest);
 
     const OutOfBag oob = ForestOutOfBag(votes, data.truth, static_cast<int>(data.classes.size()));
-    printf("Forest out-of-bag accuracy = %s", Estimate(oob).c_str());
+    printf("Forest out-of-bag accuracy = %s", EstimateText(oob).c_str());
     if (oob.counted < o.num_instance) {
         printf("; %d series drawn by every tree not counted", o.num_instance - oob.counted);
     }
