@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <utility>
+
+#include "util/kernel_choice.h"
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -93,16 +95,7 @@ __attribute__((target("avx2"))) void StageAvx2(double* data, const double* twidd
 #endif
 
 // FirstStages is compiled also for processors with AVX2, where the compiler
-// works two complex numbers at a time. g++ -O2 leaves its loop scalar; an
-// optimize attribute resets the options it does not name, so it names
-// fp-contract=off again (without it g++ fused the products of the stage
-// loop into multiply-adds in the AVX2 build).
-#if defined(__clang__)
-#define KESTRANE_VECTORIZE  // clang vectorizes these loops at -O2 already
-#else
-#define KESTRANE_VECTORIZE optimize("O3", "fp-contract=off")
-#endif
-
+// works two complex numbers at a time (KESTRANE_VECTORIZE).
 // The stages of halves 1 and 2 over data at once, four points at a time:
 // their factors are 1 and -i (forward) or i (inverse), taken exactly, so
 // their products are the points themselves, swapped and negated. Exact

@@ -5,6 +5,17 @@
 #ifndef KESTRANE_UTIL_KERNEL_CHOICE_H
 #define KESTRANE_UTIL_KERNEL_CHOICE_H
 
+// The attribute of a loop the compiler should vectorize (with
+// target_clones, also for AVX2): g++ -O2 leaves such loops scalar; an
+// optimize attribute resets the options it does not name, so it names
+// fp-contract=off again (without it g++ fused products into multiply-adds in
+// the AVX2 build, changing results).
+#if defined(__clang__)
+#define KESTRANE_VECTORIZE  // clang vectorizes these loops at -O2 already
+#else
+#define KESTRANE_VECTORIZE optimize("O3", "fp-contract=off")
+#endif
+
 namespace kestrane {
 
 enum class SearchKernel { kBest, kPlain, kSse2, kAvx2 };
