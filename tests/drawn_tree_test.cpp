@@ -169,6 +169,21 @@ TEST(GrowDrawnTree, FindsTheChannelThatHoldsTheSignal) {
     ASSERT_FALSE(tree.Nodes()[0].leaf);
     EXPECT_EQ(tree.Nodes()[0].test.channel, 3);
     EXPECT_EQ(tree.ChannelCount(), 5);
+    // Every test's shapelet is the z-normalised window it says it was drawn
+    // from.
+    for (const DrawnNode& node : tree.Nodes()) {
+        if (node.leaf) continue;
+        const DrawnTest& t = node.test;
+        const SeriesChannels& source = set.series[t.source];
+        const std::vector<double> x =
+            t.differences ? ChannelDifferences(source)[t.channel] : source[t.channel];
+        std::vector<double> window;
+        for (size_t j = 0; j < t.shapelet.size(); j++)
+            window.push_back(x.at(t.start + j * t.dilation));
+        window = ZNormalised(window);
+        for (size_t j = 0; j < window.size(); j++)
+            EXPECT_NEAR(t.shapelet[j], window[j], 1e-9);
+    }
     // Fresh series of the same kind are classified by it.
     const BumpSet fresh = MakeBumpSet(40, 5, 3, 80, 12);
     int right = 0;
@@ -255,7 +270,8 @@ TEST(DrawnTreeText, ReadsBackToTheSameTreeAndRoutes) {
 TEST(DrawnTreeText, RefusesMalformedTreesAtTheirLine) {
     const std::string head = ";Drawn tree  nodes: 3  channels: 2  series: 5  lengths: 10 10\n";
     const std::string split =
-        "0  split  label 1  series 5  low 1  high 2  channel 1  raw  dilation 2  distance 1.5  "
+        "0  split  label 1  series 5  low 1  high 2  channel 1  raw  dilation 2  from 3 4  "
+        "distance 1.5  "
         "shapelet -1 0 1\n";
     const std::string leaves = "1  leaf  label 1  series 3\n2  leaf  label 2  series 2\n";
     {
@@ -283,6 +299,7 @@ TEST(DrawnTreeText, RefusesMalformedTreesAtTheirLine) {
         {replaced("high 2", "high 1"), 2},        // both sides one node
         {replaced("high 2", "high 3"), 2},        // no such node
         {replaced("dilation 2", "dilation 0"), 2},
+        {replaced("from 3 4", "from 3"), 2},
         {replaced("  raw", "  smooth"), 2},
         {replaced("distance 1.5", "distance x"), 2},
         {replaced("shapelet -1 0 1", "shapelet 1"), 2},    // a shapelet of one point

@@ -388,6 +388,8 @@ class Grower {
         d = std::max(1, std::min(d, most));
         const int start = random_.between(0, m - 1 - (l - 1) * d);
         test->dilation = d;
+        test->source = source;
+        test->start = start;
         std::vector<double>& s = test->shapelet;
         s.assign(l, 0);
         double sum = 0;
@@ -563,7 +565,8 @@ std::string DrawnTree::Text() const {
             text += "  low " + std::to_string(n.low) + "  high " + std::to_string(n.high) +
                     "  channel " + std::to_string(t.channel) +
                     (t.differences ? "  differences" : "  raw") + "  dilation " +
-                    std::to_string(t.dilation);
+                    std::to_string(t.dilation) + "  from " + std::to_string(t.source) + " " +
+                    std::to_string(t.start);
             if (t.feature == DrawnFeature::kDistance) {
                 text += "  distance " + ShortestText(t.threshold);
             } else {
@@ -606,7 +609,8 @@ bool DrawnTree::Read(TextLines& lines, int* line, std::string* expected) {
             const std::string what =
                 "node " + std::to_string(i) + ": \"" + std::to_string(i) +
                 "  leaf  label L  series S\" or \"... split ...  low A  high B  channel C  raw or "
-                "differences  dilation D  distance T or occurrences T  radius R  shapelet V ...\","
+                "differences  dilation D  from I S  distance T or occurrences T  radius R  "
+                "shapelet V ...\","
                 " its children later nodes";
             if (!lines.next()) throw Bad{lines.number(), what};
             w = WordsOf(lines.text());
@@ -655,6 +659,9 @@ bool DrawnTree::Read(TextLines& lines, int* line, std::string* expected) {
             t.differences = w[k++] == "differences";
             take("dilation");
             t.dilation = whole(1, INT_MAX);
+            take("from");
+            t.source = whole(0, INT_MAX);
+            t.start = whole(0, INT_MAX);
             if (k < w.size() && w[k] == "distance") {
                 k++;
                 t.feature = DrawnFeature::kDistance;

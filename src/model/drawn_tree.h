@@ -47,6 +47,11 @@ struct DrawnTest {
     DrawnFeature feature = DrawnFeature::kDistance;
     double radius = 0;     // kOccurrences: a window within it counts
     double threshold = 0;  // feature at most this: the low side
+    // Where the shapelet was drawn: the series (its index among the series
+    // the tree was grown from) and the start of the window in its channel
+    // and representation.
+    int source = 0;
+    int start = 0;
 
     // How many windows of length and dilation a series of size points has.
     size_t Windows(size_t size) const;
@@ -83,12 +88,12 @@ struct DrawnNode {
 
 // How a drawn tree is grown.
 struct DrawnOptions {
-    int candidates = 10;                    // shapelets drawn per node
-    std::vector<int> lengths = {7, 9, 11};  // points of a shapelet, one drawn per candidate
-    double differences = 0.5;               // chance a candidate is drawn from differences
-    int min_len = 1;                        // lengths raised to this
-    int max_len = 1 << 30;                  // lengths, and the span (l - 1) d + 1, at most this
-    std::vector<int> channels;              // channels drawn from, ascending; empty: all
+    int candidates = 20;                        // shapelets drawn per node
+    std::vector<int> lengths = {7, 9, 11, 13};  // points of a shapelet, one drawn per candidate
+    double differences = 0.5;                   // chance a candidate is drawn from differences
+    int min_len = 1;                            // lengths raised to this
+    int max_len = 1 << 30;                      // lengths, and the span (l - 1) d + 1, at most this
+    std::vector<int> channels;                  // channels drawn from, ascending; empty: all
 };
 
 class DrawnTree {
