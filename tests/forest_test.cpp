@@ -1,6 +1,7 @@
 // The forest: the vote of hand-made trees, a differences tree on its own
 // representation, the plans of the trees, the forest file and its malformed
-// forms, the out-of-bag estimate, and whole runs of kestrane-forest.
+// forms, the out-of-bag estimate, whole runs of kestrane-forest, and forests
+// of trees on a list of representations (--representations).
 #include "model/forest.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <sstream>
 
 #include "example_data.h"
+#include "model/explain.h"
+#include "model/forest_picture.h"
 #include "model/model_file.h"
 #include "test_util.h"
 #include "util/splitmix.h"
@@ -158,7 +161,10 @@ TEST(ForestFile, MalformedFilesNameTheirLine) {
     const std::vector<testutil::MalformedCase> cases = {
         {"empty file", "", 1},
         {"a tree file", kStepTree, 1},
-        {"another version", Replaced("version 1", "version 2"), 1},
+        {"another version", Replaced("version 1", "version 3"), 1},
+        {"a version written otherwise", Replaced("version 1", "version 01"), 1},
+        {"a dilated tree in version 1",
+         Replaced("representation: differences", "representation: dilation2-phase0"), 27},
         {"no command", Replaced("  command = kestrane-forest train.txt 3 6 5 4", ""), 1},
         {"seed that is not a number", Replaced("seed: 7 ", "seed: x "), 1},
         {"a label twice", Replaced(";Classes: 9 7 8", ";Classes: 9 7 9"), 2},
@@ -681,6 +687,272 @@ TEST(ClassifyWithATree, CountAllAndTheNoteOnShortSeries) {
     // Without such series, no note.
     r = RunProgram(KESTRANE_CLASSIFY_BIN, {"tree.txt", "test.txt", "1"}, dir.path());
     EXPECT_EQ(r.out.find("Note"), std::string::npos) << r.out;
+}
+
+// ---- Trees on a list of representations -------------------------------------------
+
+const char kFourKinds[] = "raw,differences,dilation2-phase0,dilation2-phase1";
+
+TEST(ForestRepresentations, TreesTakeTheListInTurnEachWithItsLongestLength) {
+    ForestOptions o = SmallOptions();  // lengths 5 to 12
+    ASSERT_TRUE(ParseRepresentations(std::string(kFourKinds) + ",dilation3-phase2,dilation4-phase0",
+                                     &o.representations));
+    // A series of 12 points has 11 differences, 6 points at dilation 2
+    // (either phase), 4 at dilation 3 phase 2 and 3 at dilation 4: those
+    // below Min_Length search it alone.
+    const int longest[] = {12, 11, 6, 6, 5, 5};
+    const ForestOptions plain = SmallOptions();
+    for (int i = 0; i < 14; i++) {
+        const TreePlan p = PlanTree(1, i, o);
+        EXPECT_EQ(p.representation, o.representations[i % 6]) << i;
+        EXPECT_EQ(TreeRepresentation(i, o), p.representation) << i;
+        EXPECT_EQ(p.max_len, longest[i % 6]) << i;
+        EXPECT_EQ(p.max_len, TreeMaxLength(o, p.representation)) << i;
+        EXPECT_LE(p.min_len, p.max_len) << i;
+        // The list changes the representation and the lengths alone.
+        EXPECT_EQ(p.seed, PlanTree(1, i, plain).seed) << i;
+        EXPECT_EQ(p.sample, PlanTree(1, i, plain).sample) << i;
+    }
+    // With a list, --differences is not used.
+    o.representations = {Representation::kRaw};
+    o.differences = 1;
+    EXPECT_EQ(PlanTree(1, 3, o).representation, Representation::kRaw);
+    // A representation out of range is refused.
+    for (const Representation& r : {Representation::Dilated(1, 0), Representation::Dilated(3, 3),
+                                    Representation::Dilated(1000001, 0)}) {
+        o.representations = {Representation::kRaw, r};
+        try {
+            PlanTree(1, 0, o);
+            ADD_FAILURE() << RepresentationName(r);
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), ForestOptionText("--representations"));
+        }
+    }
+}
+
+// The forest of options on ThreeShapes, grown in-process as kestrane-forest
+// grows it from seed 7.
+Forest GrownInProcess(const ForestOptions& o, const std::string& command,
+                      std::vector<std::vector<double>>* series, std::vector<int>* labels) {
+    *series = Series(testdata::ThreeShapes(), labels);
+    Forest forest(ClassesOf(*labels), command, 7);
+    for (int i = 0; i < o.trees; i++) {
+        const TreePlan plan = PlanTree(7, i, o);
+        forest.Add(MakeForestTree(plan, GrowForestTree(*series, *labels, o, plan)));
+    }
+    return forest;
+}
+
+TEST(ForestRepresentations, AForestOfFourKindsRepeatsReadsBackAndClassifies) {
+    TempDir dir;
+    dir.write("three.txt", testdata::ThreeShapes());
+    const std::vector<std::string> args = {
+        "--trees", "8", "--representations", kFourKinds, "three.txt", "3", "9", "12", "5"};
+    const auto one = Grow(args, dir.path(), "1");
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    const std::string file = ReadFile(dir.file("forest.txt"));
+    const auto seven = Grow(args, dir.path(), "7");
+    ASSERT_EQ(seven.exit_code, 0);
+    EXPECT_EQ(ReadFile(dir.file("forest.txt")), file);
+    EXPECT_EQ(MaskTimes(seven.out), MaskTimes(one.out));
+    const std::string out = MaskTimes(one.out);
+    EXPECT_EQ(out.substr(0, out.find("Tree 0")),
+              "kestrane-forest: 8 trees, seed 7\n"
+              "Training file three.txt: 9 series, 3 classes\n"
+              "Each tree: 9 series drawn with replacement; lengths from 5 + offset to 12 at step "
+              "5 (to 11 on differences, to 6 on dilation2-phase0, to 6 on dilation2-phase1); R 5, "
+              "top_k 5; trees by representation: 2 raw, 2 differences, 2 dilation2-phase0, 2 "
+              "dilation2-phase1\n");
+    // The representations' column is as wide as the longest name.
+    EXPECT_NE(out.find("\nTree 1  differences        "), std::string::npos) << out;
+    EXPECT_NE(out.find("\nTree 7  dilation2-phase1  "), std::string::npos) << out;
+
+    // The file is the forest grown in-process from the same plans, in
+    // version 2.
+    ForestOptions o = SmallOptions();
+    o.trees = 8;
+    ASSERT_TRUE(ParseRepresentations(kFourKinds, &o.representations));
+    std::vector<std::vector<double>> series;
+    std::vector<int> labels;
+    const Forest grown = GrownInProcess(o,
+                                        "kestrane-forest --trees 8 --representations " +
+                                            std::string(kFourKinds) + " three.txt 3 9 12 5",
+                                        &series, &labels);
+    EXPECT_EQ(grown.FileVersion(), 2);
+    EXPECT_EQ(grown.Text(), file);
+    EXPECT_EQ(file.rfind(";Kestrane forest version 2  seed: 7  command = ", 0), 0u);
+    const Forest read = Load(file);
+    EXPECT_EQ(read.Text(), file);
+    std::string predictions;
+    for (size_t i = 0; i < series.size(); i++) {
+        const SeriesChannels s = {series[i]};
+        EXPECT_EQ(read.Votes(s), grown.Votes(s)) << i;
+        // Each tree votes on the series in its own representation, and
+        // explains the vote it gives.
+        std::vector<int> votes(3, 0);
+        const std::vector<TreeVote> explained = ExplainVotes(read, s);
+        for (size_t t = 0; t < read.Trees().size(); t++) {
+            const ForestTree& tree = read.Trees()[t];
+            EXPECT_EQ(tree.representation, o.representations[t % 4]);
+            const int label = tree.tree.Classify(InRepresentation(s, tree.representation));
+            votes[ClassIdOf(read.Classes(), label)]++;
+            EXPECT_EQ(explained[t].way.label, label) << i << " " << t;
+            EXPECT_EQ(explained[t].representation, tree.representation);
+        }
+        EXPECT_EQ(read.Votes(s), votes) << i;
+        predictions += std::to_string(read.Classify(s)) + "\n";
+    }
+
+    // kestrane-classify applies it, with no warning of the training
+    // series' lengths; kestrane-show plans its trees again and draws them.
+    const auto classified = RunProgram(KESTRANE_CLASSIFY_BIN,
+                                       {"forest.txt", "three.txt", "all", "pred.txt"}, dir.path());
+    EXPECT_EQ(classified.exit_code, 0) << classified.err;
+    EXPECT_EQ(classified.err, "");
+    EXPECT_EQ(ReadFile(dir.file("pred.txt")), predictions);
+    const ForestOptions planned = ForestOptionsOf(read);
+    EXPECT_EQ(planned.representations, o.representations);
+    const std::vector<TreePlan> plans = ForestPlans(read, planned);
+    EXPECT_EQ(plans[6].representation, Representation::Dilated(2, 0));
+    const std::string svg =
+        RenderForestPicture(read, plans, labels, OneChannelEach(series), "three.txt", {});
+    EXPECT_NE(svg.find("8 trees: 2 raw, 2 differences, 2 dilation2-phase0, 2 dilation2-phase1 "),
+              std::string::npos);
+    const auto shown =
+        RunProgram(KESTRANE_SHOW_BIN, {"--tree", "3", "forest.txt", "three.txt"}, dir.path());
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+
+    // A forest of raw and differences trees alone is of version 1.
+    ForestOptions two = o;
+    two.trees = 2;
+    EXPECT_EQ(GrownInProcess(two, "c", &series, &labels).FileVersion(), 1);
+    two.trees = 3;
+    EXPECT_EQ(GrownInProcess(two, "c", &series, &labels).FileVersion(), 2);
+}
+
+TEST(ForestRepresentations, Version2FilesHoldAnyRepresentation) {
+    // kForest as version 2, its tree 1 dilated: read back as it is.
+    const std::string v2 =
+        testutil::ReplacedIn(testutil::ReplacedIn(kForest, "version 1", "version 2"),
+                             "representation: differences", "representation: dilation2-phase1");
+    const Forest forest = Load(v2);
+    EXPECT_EQ(forest.Trees()[1].representation, Representation::Dilated(2, 1));
+    EXPECT_EQ(forest.FileVersion(), 2);
+    EXPECT_EQ(forest.Text(), v2);
+    // The spike tree sees every second point of 5 5 6 6 5 5 0 9 from the
+    // second: 5 6 5 9, a spike in its first three.
+    EXPECT_EQ(forest.Trees()[1].Classify({5, 5, 6, 6, 5, 5, 0, 9}), 9);
+    EXPECT_EQ(forest.Trees()[1].Classify({5, 6, 6}), 8);  // 6 alone: too short
+
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {testutil::ReplacedIn(kForest, "version 1", "version 3"),
+         "Error!! Forest file  is malformed at line 1: expected the title \";Kestrane forest "
+         "version 1 or 2  seed: N  command = ...\".\n"},
+        {testutil::ReplacedIn(v2, "dilation2-phase1", "dilation2-phase2"),
+         "Error!! Forest file  is malformed at line 27: expected \";Tree 1  seed: N  "
+         "representation: raw, differences or dilationD-phaseP  offset: N\".\n"},
+    };
+    for (const auto& c : cases) {
+        dir.write("bad.txt", c.first);
+        try {
+            LoadModelFile(dir.file("bad.txt").c_str());
+            ADD_FAILURE() << c.second;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.second);
+        }
+    }
+}
+
+TEST(ForestRepresentations, TrainingLengthsHoldEveryRawLengthOfTheSeenLengths) {
+    // ThreeShapes cut to 16 to 24 points; one tree at dilation 3 phase 1.
+    std::vector<int> labels;
+    std::vector<std::vector<double>> series = Series(testdata::ThreeShapes(), &labels);
+    for (size_t i = 0; i < series.size(); i++)
+        series[i].resize(16 + i);
+    ForestOptions o = SmallOptions();
+    o.max_len = 7;
+    o.trees = 1;
+    o.representations = {Representation::Dilated(3, 1)};
+    const TreePlan plan = PlanTree(2, 0, o);
+    Forest forest(ClassesOf(labels), "c", 2);
+    forest.Add(MakeForestTree(plan, GrowForestTree(series, labels, o, plan)));
+    const SeriesLengths seen = forest.Trees()[0].tree.TrainingLengths();
+    ASSERT_GT(seen.count, 0u);
+    size_t lo = 100, hi = 0;
+    for (int i : plan.sample) {
+        lo = std::min(lo, LengthIn(o.representations[0], series[i].size()));
+        hi = std::max(hi, LengthIn(o.representations[0], series[i].size()));
+    }
+    EXPECT_EQ(seen.shortest, lo);
+    EXPECT_EQ(seen.longest, hi);
+    // Exactly the raw lengths the tree may have seen so.
+    const SeriesLengths raw = forest.TrainingLengths();
+    EXPECT_EQ(raw.count, seen.count);
+    for (size_t n = 0; n < 40; n++) {
+        const size_t points = LengthIn(o.representations[0], n);
+        EXPECT_EQ(points >= lo && points <= hi, n >= raw.shortest && n <= raw.longest) << n;
+    }
+}
+
+TEST(ForestRepresentations, TheProgramsOptions) {
+    TempDir dir;
+    dir.write("three.txt", testdata::ThreeShapes());
+    const std::string both =
+        "Error!! --differences and --representations can't both be given: --representations "
+        "names the representation of every tree.\n";
+    const std::vector<testutil::FailingRun> cases = {
+        {{"--representations", "raw,log", "three.txt", "3", "9", "12", "5"},
+         ForestOptionText("--representations")},
+        {{"three.txt", "3", "9", "12", "5", "--representations="},
+         ForestOptionText("--representations")},
+        {{"--representations", "dilation2-phase2", "three.txt", "3", "9", "12", "5"},
+         ForestOptionText("--representations")},
+        {{"--representations", "raw", "--differences", "0.5", "three.txt", "3", "9", "12", "5"},
+         both},
+        {{"--differences=0", "three.txt", "3", "9", "12", "5", "--representations", "raw"}, both},
+    };
+    testutil::ExpectFailures(KESTRANE_FOREST_BIN, cases, dir.path(), "");
+    EXPECT_EQ(ForestOptionText("--representations"),
+              "Error!! --representations must be a comma-separated list of raw, differences and "
+              "dilationD-phaseP (D from 2 to 1000000, P from 0 to D - 1).\n");
+    EXPECT_FALSE(testutil::FileExists(dir.file("forest.txt")));
+
+    // Differences too large are refused only when a tree is on differences.
+    dir.write("huge.txt", "1 1 2 3 4 5 6\n2 9e153 -9e153 1 2 3 4\n");
+    auto r = Grow({"--representations", "raw,dilation2-phase1", "huge.txt", "2", "2", "6", "5"},
+                  dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // Tree 0 of raw,differences is raw; tree 1 is on differences.
+    for (const char* trees : {"1", "2"}) {
+        r = Grow({"--representations", "raw,differences", "--trees", trees, "huge.txt", "2", "2",
+                  "6", "5"},
+                 dir.path());
+        EXPECT_EQ(r.err, trees[0] == '1' ? ""
+                                         : "Error!! Train file huge.txt has a difference too "
+                                           "large at line 2.\n");
+    }
+}
+
+TEST(ForestRepresentations, APictureNeedsACommandLineThatPlansTheTrees) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"kestrane-forest --trees 3 --representations raw,log train.txt 3 6 5 4",
+         "its command line gives --representations as raw,log"},
+        {"kestrane-forest --trees 3 --differences 0.5 --representations raw train.txt 3 6 5 4",
+         "its command line gives both --differences and --representations"},
+    };
+    for (const auto& c : cases) {
+        const Forest forest =
+            Load(testutil::ReplacedIn(kForest, "kestrane-forest train.txt 3 6 5 4", c.first));
+        try {
+            ForestOptionsOf(forest);
+            ADD_FAILURE() << c.first;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Error!! Forest file  does not say how its trees were planned: " + c.second +
+                          ".\n");
+        }
+    }
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ OPTIONS = (
 class ForestTree:
     """A tree of a fitted forest, as the forest file holds it.
 
-    ``representation`` is "raw" (the tree sees the series) or "differences"
-    (their first differences, x[t + 1] - x[t]); ``offset`` is added to
+    ``representation`` is "raw" (the tree sees the series), "differences"
+    (their first differences, x[t + 1] - x[t]) or "dilationD-phaseP" (every
+    D-th point from the P-th, x[P + D j]); ``offset`` is added to
     ``min_shapelet_length`` for the tree's lengths; ``sample`` holds the
     training series it drew, indices into X in ascending order (repeats
     included); ``text`` is its tree file as the forest file holds it."""
@@ -60,8 +61,8 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
     n_estimators : int, default 50 (--trees)
         Trees in the forest, 1 to 1,000,000.
     max_shapelet_length : int or None, default None (Max_Length)
-        Longest subsequence length searched (one less on differences); None
-        is the longest series.
+        Longest subsequence length searched (one less on differences,
+        about D times less at dilation D); None is the longest series.
     min_shapelet_length : int, default 5 (Min_Length)
         Shortest length searched, before each tree's offset.
     length_step : int, default 5 (--step)
@@ -72,7 +73,8 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
     top_k : int, default 5 (--top-k)
         Best-scored words measured exactly per length.
     differences : float, default 0.5 (--differences)
-        The share of the trees grown on first differences, 0 to 1.
+        The share of the trees grown on first differences, 0 to 1; not used
+        with ``representations``.
     n_jobs : int or None, default None
         Trees grown side by side, one joblib task each, on threads of this
         process; None is 1 unless a joblib backend context says otherwise
@@ -89,6 +91,13 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
     channel_share : float, default 1.0 (--channels)
         For series of several channels, the share of them each tree
         searches (drawn per tree, at least one); 1 searches every channel.
+    representations : None, list or tuple of str, or str, default None (--representations)
+        Tree i is grown on the i-th name, cyclically: "raw", "differences"
+        or "dilationD-phaseP" (x[P + D j]: D from 2 to 1,000,000, P from 0
+        to D - 1), in a list or tuple or in one string separated by commas
+        (``"raw,differences,dilation2-phase0,dilation2-phase1"``). None
+        grows the share ``differences`` of the trees on first differences,
+        the others raw; with names, ``differences`` stays at 0.5.
 
     Attributes: ``classes_``, ``class_numbers_`` (the integer each class is
     in the forest file), ``seed_``, ``oob_score_`` (the out-of-bag accuracy;
@@ -109,6 +118,7 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         random_state=None,
         verbose=0,
         channel_share=1.0,
+        representations=None,
     ):
         self.n_estimators = n_estimators
         self.max_shapelet_length = max_shapelet_length
@@ -118,6 +128,7 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         self.top_k = top_k
         self.differences = differences
         self.channel_share = channel_share
+        self.representations = representations
         self.n_jobs = n_jobs
         self.random_state = random_state
         self.verbose = verbose
@@ -139,6 +150,12 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         channel_share = _input.share("channel_share", self.channel_share)
         if channel_share == 0:
             raise ValueError("channel_share must be a number above 0 and at most 1, not 0")
+        representations = representation_names(self.representations)
+        if representations is not None and given["differences"] != 0.5:
+            raise ValueError(
+                "differences and representations can't both be given: representations names "
+                f"every tree's representation (differences is {given['differences']!r})"
+            )
         n_jobs = _input.jobs(self.n_jobs)
         verbose = _input.verbosity(self.verbose)
         seed = _input.seed_of(self.random_state)
@@ -156,6 +173,7 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
             differences=given["differences"],
             channels=_input.channel_count(series),
             channel_share=channel_share,
+            representations=representations or [],
         )
         # As kestrane-forest: every tree planned from the seed and its index,
         # grown in a task of its own, the forest assembled in index order.
@@ -239,15 +257,42 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         return {"_xfail_checks": xfail_checks("forest"), "requires_y": True}
 
 
+def representation_names(value):
+    """The names of the representations parameter as a list (None: not
+    given); ValueError for anything else."""
+    if value is None:
+        return None
+    what = (
+        "representations must be None, a list or tuple of representation names (raw, "
+        f"differences, dilationD-phaseP with D from 2 to {_core.MAX_DILATION} and P from 0 to "
+        "D - 1) or one string of them separated by commas"
+    )
+    if isinstance(value, str):
+        names = value.split(",")
+    elif isinstance(value, (list, tuple)):
+        names = list(value)
+    else:
+        raise ValueError(f"{what}, not {value!r}")
+    if not names:
+        raise ValueError(f"{what}, not {value!r}")
+    for name in names:
+        if not isinstance(name, str) or not _core.is_representation(name):
+            raise ValueError(f"{what}; {name!r} is none of them")
+    return names
+
+
 def command_line(estimator, options, given):
     """The forest file's command line: kestrane-forest's arguments, with the
     estimator in place of the program and X for the training file, and every
-    option."""
+    option (--representations in place of --differences when it is given)."""
     words = [f"kestrane.{estimator}", DATA_NAME] + [
         str(v) for v in (options.num_class, options.num_instance, options.max_len, options.min_len)
     ]
     for param, option in OPTIONS:
-        words += [option, str(given[param])]  # a float as its shortest text
+        if param == "differences" and options.representations:
+            words += ["--representations", ",".join(options.representations)]
+        else:
+            words += [option, str(given[param])]  # a float as its shortest text
     if options.channel_share != 1:
         words += ["--channels", str(options.channel_share)]
     return " ".join(words)

@@ -433,18 +433,39 @@ class TreeModel {
 
 // ---- Forests -------------------------------------------------------------------
 
+// A representation of its name; ValueError for any other text.
+Representation RepresentationOf(const std::string& name) {
+    Representation r;
+    if (!ParseRepresentation(name, &r)) throw py::value_error("no representation " + name);
+    return r;
+}
+
+std::vector<std::string> RepresentationNames(const std::vector<Representation>& list) {
+    std::vector<std::string> names;
+    for (const Representation& r : list)
+        names.push_back(RepresentationName(r));
+    return names;
+}
+
 // The state of a pickled TreePlan: every field, the representation as its
-// enum's number.
+// name.
 py::tuple PlanState(const TreePlan& plan) {
-    return py::make_tuple(plan.index, plan.seed, static_cast<int>(plan.representation), plan.offset,
-                          plan.min_len, plan.max_len, plan.sample, plan.channels);
+    return py::make_tuple(plan.index, plan.seed, RepresentationName(plan.representation),
+                          plan.offset, plan.min_len, plan.max_len, plan.sample, plan.channels);
 }
 
 TreePlan PlanOfState(const py::tuple& state) {
     TreePlan plan;
     plan.index = state[0].cast<int>();
     plan.seed = state[1].cast<int>();
-    plan.representation = static_cast<Representation>(state[2].cast<int>());
+    // A state pickled before dilated trees gives the representation as the
+    // number 0 (raw) or 1 (differences).
+    if (py::isinstance<py::int_>(state[2])) {
+        plan.representation =
+            state[2].cast<int>() == 1 ? Representation::kDifferences : Representation::kRaw;
+    } else {
+        plan.representation = RepresentationOf(state[2].cast<std::string>());
+    }
     plan.offset = state[3].cast<int>();
     plan.min_len = state[4].cast<int>();
     plan.max_len = state[5].cast<int>();
@@ -455,12 +476,15 @@ TreePlan PlanOfState(const py::tuple& state) {
 
 py::tuple OptionsState(const ForestOptions& o) {
     return py::make_tuple(o.num_class, o.num_instance, o.max_len, o.min_len, o.trees, o.step,
-                          o.rounds, o.top_k, o.differences, o.channels, o.channel_share);
+                          o.rounds, o.top_k, o.differences, o.channels, o.channel_share,
+                          RepresentationNames(o.representations));
 }
 
+// representations: names, as RepresentationName writes them (ValueError
+// for any other).
 ForestOptions OptionsOf(int num_class, int num_instance, int max_len, int min_len, int trees,
                         int step, int rounds, int top_k, double differences, int channels,
-                        double channel_share) {
+                        double channel_share, const std::vector<std::string>& representations) {
     ForestOptions o;
     o.num_class = num_class;
     o.num_instance = num_instance;
@@ -473,14 +497,17 @@ ForestOptions OptionsOf(int num_class, int num_instance, int max_len, int min_le
     o.differences = differences;
     o.channels = channels;
     o.channel_share = channel_share;
+    for (const std::string& name : representations)
+        o.representations.push_back(RepresentationOf(name));
     return o;
 }
 
 ForestOptions OptionsOfState(const py::tuple& s) {
-    return OptionsOf(s[0].cast<int>(), s[1].cast<int>(), s[2].cast<int>(), s[3].cast<int>(),
-                     s[4].cast<int>(), s[5].cast<int>(), s[6].cast<int>(), s[7].cast<int>(),
-                     s[8].cast<double>(), s.size() > 9 ? s[9].cast<int>() : 1,
-                     s.size() > 10 ? s[10].cast<double>() : 1.0);
+    return OptionsOf(
+        s[0].cast<int>(), s[1].cast<int>(), s[2].cast<int>(), s[3].cast<int>(), s[4].cast<int>(),
+        s[5].cast<int>(), s[6].cast<int>(), s[7].cast<int>(), s[8].cast<double>(),
+        s.size() > 9 ? s[9].cast<int>() : 1, s.size() > 10 ? s[10].cast<double>() : 1.0,
+        s.size() > 11 ? s[11].cast<std::vector<std::string>>() : std::vector<std::string>());
 }
 
 // The tree of plan grown as kestrane-forest grows it (GrowForestTree, on
@@ -690,7 +717,8 @@ PYBIND11_MODULE(_core, m) {
         .def(py::init(&OptionsOf), py::kw_only(), py::arg("num_class"), py::arg("num_instance"),
              py::arg("max_len"), py::arg("min_len"), py::arg("trees"), py::arg("step"),
              py::arg("rounds"), py::arg("top_k"), py::arg("differences"), py::arg("channels") = 1,
-             py::arg("channel_share") = 1.0)
+             py::arg("channel_share") = 1.0,
+             py::arg("representations") = std::vector<std::string>())
         .def_readonly("num_class", &ForestOptions::num_class)
         .def_readonly("num_instance", &ForestOptions::num_instance)
         .def_readonly("max_len", &ForestOptions::max_len)
@@ -698,7 +726,17 @@ PYBIND11_MODULE(_core, m) {
         .def_readonly("trees", &ForestOptions::trees)
         .def_readonly("channels", &ForestOptions::channels)
         .def_readonly("channel_share", &ForestOptions::channel_share)
+        .def_property_readonly(
+            "representations",
+            [](const ForestOptions& o) { return RepresentationNames(o.representations); })
         .def(py::pickle(&OptionsState, &OptionsOfState));
+    m.def(
+        "is_representation",
+        [](const std::string& name) {
+            Representation r;
+            return ParseRepresentation(name, &r);
+        },
+        "True for a representation's name: raw, differences, dilationD-phaseP.");
     m.def("check_forest_options", &CheckForestOptions,
           "Raises the error of the first option out of its range.");
 
@@ -784,5 +822,6 @@ PYBIND11_MODULE(_core, m) {
           "when fewer)");
     m.attr("MIN_SEARCHED_LENGTH") = kMinSearchedLength + 1;
     m.attr("MAX_OPTION") = kMaxForestOption;
+    m.attr("MAX_DILATION") = kMaxDilation;
     m.attr("__version__") = Version();
 }

@@ -1,6 +1,7 @@
 """ShapeletForestClassifier against kestrane-forest and kestrane-classify:
 the same forest file and out-of-bag estimate, the same forest on any number
 of threads and on a Dask cluster, its votes, its errors."""
+import pickle
 import re
 import signal
 import threading
@@ -246,6 +247,13 @@ def with_values(at, values):
     return bad
 
 
+REPRESENTATIONS = (
+    "representations must be None, a list or tuple of representation names (raw, differences, "
+    "dilationD-phaseP with D from 2 to 1000000 and P from 0 to D - 1) or one string of them "
+    "separated by commas"
+)
+
+
 FIT_CASES = [
     # (what, X, y, parameters, text in the message)
     ("no trees", X_BAD, Y_BAD, dict(n_estimators=0),
@@ -283,6 +291,23 @@ FIT_CASES = [
     ("all-NaN row", with_values((2, 0), [np.nan] * 30), Y_BAD, {},
      "X row 2 is all NaN (trailing NaN is padding, so no value is left): "
      "a series needs at least one value"),
+    ("no representations", X_BAD, Y_BAD, dict(representations=[]), REPRESENTATIONS + ", not []"),
+    ("representations as a number", X_BAD, Y_BAD, dict(representations=2),
+     REPRESENTATIONS + ", not 2"),
+    ("an unknown representation", X_BAD, Y_BAD, dict(representations="raw,log"),
+     REPRESENTATIONS + "; 'log' is none of them"),
+    ("an empty name", X_BAD, Y_BAD, dict(representations="raw,"),
+     REPRESENTATIONS + "; '' is none of them"),
+    ("a blank in the list", X_BAD, Y_BAD, dict(representations="raw, differences"),
+     REPRESENTATIONS + "; ' differences' is none of them"),
+    ("a phase beyond the dilation", X_BAD, Y_BAD, dict(representations=("dilation2-phase2",)),
+     REPRESENTATIONS + "; 'dilation2-phase2' is none of them"),
+    ("a name that is no text", X_BAD, Y_BAD, dict(representations=["raw", 2]),
+     REPRESENTATIONS + "; 2 is none of them"),
+    ("differences beside representations", X_BAD, Y_BAD,
+     dict(representations="raw", differences=0.3),
+     "differences and representations can't both be given: representations names every "
+     "tree's representation (differences is 0.3)"),
 ]
 
 
@@ -320,15 +345,68 @@ def test_bad_input_to_predict(what, X_, error, text):
         assert text in str(info.value)
 
 
+FOUR_KINDS = "raw,differences,dilation2-phase0,dilation2-phase1"
+
+
+@pytest.mark.parametrize("given", [FOUR_KINDS, FOUR_KINDS.split(","), tuple(FOUR_KINDS.split(","))])
+def test_representations_give_the_programs_forest(cbf, tmp_path, given):
+    """representations, as a string, a list or a tuple, grows
+    kestrane-forest's forest of --representations (a version-2 file): the
+    trees take the names in turn, the command line holds the option in place
+    of --differences, and predict equals kestrane-classify on the file."""
+    folder, X, y, X_test, y_test = cbf
+    run([program("kestrane-forest"), "--trees", "6", "--representations", FOUR_KINDS,
+         str(folder / "train.txt"), "3", "24", "40", "5", "forest.txt"], tmp_path, seed=SEED)
+    expected = (tmp_path / "forest.txt").read_text()
+    model = forest(cbf, n_estimators=6, representations=given)
+    assert model.get_params()["representations"] is given
+    text = model.export_text()
+    first, rest = text.split("\n", 1)
+    assert rest == expected.split("\n", 1)[1]
+    assert first == (
+        f";Kestrane forest version 2  seed: {SEED}  command = kestrane.ShapeletForestClassifier "
+        f"X 3 24 40 5 --trees 6 --step 5 --rounds 5 --top-k 5 --representations {FOUR_KINDS}"
+    )
+    names = FOUR_KINDS.split(",")
+    assert [t.representation for t in model.trees_] == [names[i % 4] for i in range(6)]
+    write_series(tmp_path / "test.txt", y_test, X_test)
+    run([program("kestrane-classify"), "forest.txt", "test.txt", "all", "pred.txt"], tmp_path)
+    predicted = [int(v) for v in (tmp_path / "pred.txt").read_text().split()]
+    assert list(model.predict(X_test)) == predicted
+    # Without representations the command line keeps --differences, and
+    # the file its version 1.
+    plain = forest(cbf, n_estimators=2).export_text().split("\n", 1)[0]
+    assert plain.startswith(";Kestrane forest version 1 ")
+    assert plain.endswith("--top-k 5 --differences 0.5")
+
+
+def test_plans_and_options_keep_their_representations_when_pickled():
+    """What a Dask worker gets: the options' list and each plan's
+    representation."""
+    options = _core.ForestOptions(
+        num_class=2, num_instance=4, max_len=9, min_len=5, trees=3, step=5, rounds=5, top_k=5,
+        differences=0.5, representations=["dilation3-phase2", "raw"],
+    )
+    again = pickle.loads(pickle.dumps(options))
+    assert again.representations == ["dilation3-phase2", "raw"]
+    plans = [_core.plan_tree(1, i, again) for i in range(3)]
+    assert [p.representation for p in plans] == ["dilation3-phase2", "raw", "dilation3-phase2"]
+    assert pickle.loads(pickle.dumps(plans[2])).representation == "dilation3-phase2"
+
+
 def test_differences_are_checked_for_differences_trees_only():
     X = with_values((4, 7), [6e153, -6e153])
     with pytest.raises(ValueError) as info:
         kestrane.ShapeletForestClassifier(n_estimators=2, random_state=1).fit(X, Y_BAD)
     assert (info.value.code, info.value.line) == (15, 5)
     # One tree of share 0.5 is raw; a share of 0 has no differences trees.
-    for params in (dict(n_estimators=1), dict(n_estimators=4, differences=0)):
+    for params in (
+        dict(n_estimators=1),
+        dict(n_estimators=4, differences=0),
+        dict(n_estimators=4, representations="raw,dilation2-phase1"),
+    ):
         model = kestrane.ShapeletForestClassifier(random_state=1, **params).fit(X, Y_BAD)
-        assert {t.representation for t in model.trees_} == {"raw"}
+        assert "differences" not in {t.representation for t in model.trees_}
 
 
 @pytest.mark.parametrize("n_jobs", [1, 2])

@@ -50,13 +50,12 @@ SeriesWay ExplainSeries(const ShapeletTree& tree, const SeriesChannels& series) 
 
 std::vector<TreeVote> ExplainVotes(const Forest& forest, const SeriesChannels& series) {
     std::vector<TreeVote> votes;
-    const SeriesChannels differences = InRepresentation(series, Representation::kDifferences);
+    SeenSeries seen(series);
     for (const ForestTree& t : forest.Trees()) {
         TreeVote vote;
         vote.tree = t.index;
         vote.representation = t.representation;
-        vote.way = ExplainSeries(
-            t.tree, t.representation == Representation::kDifferences ? differences : series);
+        vote.way = ExplainSeries(t.tree, seen.In(t.representation));
         votes.push_back(vote);
     }
     return votes;

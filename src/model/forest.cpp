@@ -43,28 +43,146 @@ std::vector<std::string> TreeCommand(const ForestOptions& options, const TreePla
             std::to_string(options.top_k)};
 }
 
-const char* RepresentationName(Representation representation) {
-    return representation == Representation::kDifferences ? "differences" : "raw";
+bool ValidRepresentation(const Representation& r) {
+    switch (r.kind) {
+        case Representation::Kind::kRaw:
+        case Representation::Kind::kDifferences:
+            return r.dilation == 1 && r.phase == 0;
+        case Representation::Kind::kDilation:
+            return r.dilation >= 2 && r.dilation <= kMaxDilation && r.phase >= 0 &&
+                   r.phase < r.dilation;
+    }
+    return false;
+}
+
+std::string RepresentationName(const Representation& r) {
+    switch (r.kind) {
+        case Representation::Kind::kRaw:
+            return "raw";
+        case Representation::Kind::kDifferences:
+            return "differences";
+        case Representation::Kind::kDilation:
+            break;
+    }
+    return "dilation" + std::to_string(r.dilation) + "-phase" + std::to_string(r.phase);
+}
+
+namespace {
+
+// The whole number of text[*at ...] up to the first non-digit, with no
+// leading zero (but 0 itself) and at most kMaxDilation; false otherwise.
+bool Decimal(const std::string& text, size_t* at, int* out) {
+    const size_t begin = *at;
+    long long v = 0;
+    while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9' && v <= kMaxDilation)
+        v = v * 10 + (text[(*at)++] - '0');
+    const size_t digits = *at - begin;
+    if (digits == 0 || (digits > 1 && text[begin] == '0') || v > kMaxDilation) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+bool ParseRepresentation(const std::string& name, Representation* representation) {
+    if (name == "raw" || name == "differences") {
+        *representation = name == "raw" ? Representation::kRaw : Representation::kDifferences;
+        return true;
+    }
+    const std::string dilation = "dilation", phase = "-phase";
+    if (name.compare(0, dilation.size(), dilation) != 0) return false;
+    size_t at = dilation.size();
+    int d = 0, p = 0;
+    if (!Decimal(name, &at, &d) || name.compare(at, phase.size(), phase) != 0) return false;
+    at += phase.size();
+    if (!Decimal(name, &at, &p) || at != name.size()) return false;
+    const Representation r = Representation::Dilated(d, p);
+    if (!ValidRepresentation(r)) return false;
+    *representation = r;
+    return true;
+}
+
+bool ParseRepresentations(const std::string& list, std::vector<Representation>* representations) {
+    std::vector<Representation> out;
+    size_t begin = 0;
+    while (true) {
+        const size_t comma = std::min(list.find(',', begin), list.size());
+        Representation r;
+        if (!ParseRepresentation(list.substr(begin, comma - begin), &r)) return false;
+        out.push_back(r);
+        if (comma == list.size()) break;
+        begin = comma + 1;
+    }
+    *representations = std::move(out);
+    return true;
+}
+
+std::vector<std::pair<Representation, int>> CountRepresentations(
+    const std::vector<Representation>& list) {
+    std::vector<std::pair<Representation, int>> counts;
+    for (const Representation& r : list) {
+        auto it =
+            std::find_if(counts.begin(), counts.end(),
+                         [&](const std::pair<Representation, int>& c) { return c.first == r; });
+        if (it == counts.end()) it = counts.insert(counts.end(), {r, 0});
+        it->second++;
+    }
+    return counts;
+}
+
+size_t LengthIn(const Representation& r, size_t points) {
+    switch (r.kind) {
+        case Representation::Kind::kRaw:
+            return points;
+        case Representation::Kind::kDifferences:
+            return points > 0 ? points - 1 : 0;
+        case Representation::Kind::kDilation:
+            break;
+    }
+    const size_t d = static_cast<size_t>(r.dilation), p = static_cast<size_t>(r.phase);
+    return points > p ? (points - p + d - 1) / d : 0;
 }
 
 std::vector<double> InRepresentation(const std::vector<double>& series,
-                                     Representation representation) {
-    if (representation == Representation::kRaw) return series;
+                                     const Representation& representation) {
+    if (representation.kind == Representation::Kind::kRaw) return series;
     std::vector<double> out;
-    for (size_t t = 1; t < series.size(); t++)
-        out.push_back(series[t] - series[t - 1]);
+    out.reserve(LengthIn(representation, series.size()));
+    if (representation.kind == Representation::Kind::kDifferences) {
+        for (size_t t = 1; t < series.size(); t++)
+            out.push_back(series[t] - series[t - 1]);
+        return out;
+    }
+    const size_t d = static_cast<size_t>(representation.dilation);
+    for (size_t t = static_cast<size_t>(representation.phase); t < series.size(); t += d)
+        out.push_back(series[t]);
     return out;
 }
 
-SeriesChannels InRepresentation(const SeriesChannels& series, Representation representation) {
-    if (representation == Representation::kRaw) return series;
+SeriesChannels InRepresentation(const SeriesChannels& series,
+                                const Representation& representation) {
+    if (representation.kind == Representation::Kind::kRaw) return series;
     SeriesChannels out;
     for (const std::vector<double>& channel : series)
         out.push_back(InRepresentation(channel, representation));
     return out;
 }
 
+const SeriesChannels& SeenSeries::In(const Representation& representation) {
+    if (representation.kind == Representation::Kind::kRaw) return series_;
+    for (const auto& made : made_) {
+        if (made.first == representation) return made.second;
+    }
+    made_.emplace_back(representation, InRepresentation(series_, representation));
+    return made_.back().second;
+}
+
 std::string ForestOptionText(const std::string& name) {
+    if (name == "--representations") {
+        return "Error!! --representations must be a comma-separated list of raw, differences "
+               "and dilationD-phaseP (D from 2 to " +
+               std::to_string(kMaxDilation) + ", P from 0 to D - 1).\n";
+    }
     if (name == "--differences") return "Error!! --differences must be a number from 0 to 1.\n";
     if (name == "--channels") {
         return "Error!! --channels must be a number above 0 and at most 1.\n";
@@ -80,6 +198,9 @@ void CheckForestOptions(const ForestOptions& o) {
         if (!InOptionRange(c.second)) Refuse(ForestOptionText(c.first));
     }
     if (!(o.differences >= 0 && o.differences <= 1)) Refuse(ForestOptionText("--differences"));
+    for (const Representation& r : o.representations) {
+        if (!ValidRepresentation(r)) Refuse(ForestOptionText("--representations"));
+    }
     if (!(o.channel_share > 0 && o.channel_share <= 1)) Refuse(ForestOptionText("--channels"));
     if (o.channels < 1) Refuse("Error!! A forest's series have at least one channel.\n");
     if (o.num_class < 1) Refuse("Error!! Number_of_Class must be at least 1.\n");
@@ -93,6 +214,20 @@ bool IsDifferencesTree(int index, double share) {
     return std::floor((index + 1.0) * share) > std::floor(index * share);
 }
 
+Representation TreeRepresentation(int index, const ForestOptions& options) {
+    const std::vector<Representation>& list = options.representations;
+    if (!list.empty()) return list[static_cast<size_t>(index) % list.size()];
+    return IsDifferencesTree(index, options.differences) ? Representation::kDifferences
+                                                         : Representation::kRaw;
+}
+
+int TreeMaxLength(const ForestOptions& options, const Representation& representation) {
+    if (representation.kind == Representation::Kind::kRaw) return options.max_len;
+    const size_t points =
+        LengthIn(representation, static_cast<size_t>(std::max(options.max_len, 0)));
+    return std::max(static_cast<int>(points), options.min_len);
+}
+
 TreePlan PlanTree(int forest_seed, int index, const ForestOptions& options) {
     CheckForestOptions(options);
     TreePlan plan;
@@ -100,13 +235,8 @@ TreePlan PlanTree(int forest_seed, int index, const ForestOptions& options) {
     Random keyed((static_cast<uint64_t>(static_cast<uint32_t>(forest_seed)) << 32) |
                  static_cast<uint32_t>(index));
     plan.seed = static_cast<int>(keyed.next() >> 33);
-    plan.representation = IsDifferencesTree(index, options.differences)
-                              ? Representation::kDifferences
-                              : Representation::kRaw;
-    plan.max_len = options.max_len;
-    if (plan.representation == Representation::kDifferences) {
-        plan.max_len = std::max(options.max_len - 1, options.min_len);
-    }
+    plan.representation = TreeRepresentation(index, options);
+    plan.max_len = TreeMaxLength(options, plan.representation);
     Random draws(static_cast<uint64_t>(plan.seed));
     plan.offset = draws.between(0, std::min(options.step - 1, plan.max_len - options.min_len));
     plan.min_len = options.min_len + plan.offset;
@@ -291,11 +421,9 @@ int Forest::ChannelCount() const {
 std::vector<int> Forest::Votes(const SeriesChannels& series, bool* shorter) const {
     std::vector<int> votes(classes_.size(), 0);
     // Each representation is made once for all the trees that see it.
-    const SeriesChannels differences = InRepresentation(series, Representation::kDifferences);
+    SeenSeries seen(series);
     for (const ForestTree& t : trees_) {
-        const SeriesChannels& seen =
-            t.representation == Representation::kDifferences ? differences : series;
-        const int id = ClassIdOf(classes_, t.tree.Classify(seen, shorter));
+        const int id = ClassIdOf(classes_, t.tree.Classify(seen.In(t.representation), shorter));
         if (id >= 0) votes[id]++;
     }
     return votes;
@@ -314,15 +442,34 @@ std::vector<double> Forest::VoteShares(const SeriesChannels& series, bool* short
     return shares;
 }
 
+namespace {
+
+// The widest raw lengths that give a series seen.shortest to seen.longest
+// points long in the representation (see Forest::TrainingLengths).
+SeriesLengths RawLengths(const Representation& r, const SeriesLengths& seen) {
+    SeriesLengths raw = seen;
+    if (r.kind == Representation::Kind::kDifferences) {
+        raw.shortest = seen.shortest + 1;
+        raw.longest = seen.longest + 1;
+    } else if (r.kind == Representation::Kind::kDilation) {
+        const size_t d = static_cast<size_t>(r.dilation), p = static_cast<size_t>(r.phase);
+        raw.shortest = seen.shortest == 0 ? 0 : d * (seen.shortest - 1) + p + 1;
+        raw.longest = d * seen.longest + p;
+    }
+    return raw;
+}
+
+}  // namespace
+
 SeriesLengths Forest::TrainingLengths() const {
     SeriesLengths all;
     for (size_t i = 0; i < trees_.size(); i++) {
-        const SeriesLengths& seen = trees_[i].tree.TrainingLengths();
-        if (seen.count == 0) return SeriesLengths();
-        const size_t lost = trees_[i].representation == Representation::kDifferences ? 1 : 0;
-        all.count = std::max(all.count, seen.count);
-        all.shortest = i == 0 ? seen.shortest + lost : std::min(all.shortest, seen.shortest + lost);
-        all.longest = std::max(all.longest, seen.longest + lost);
+        if (trees_[i].tree.TrainingLengths().count == 0) return SeriesLengths();
+        const SeriesLengths raw =
+            RawLengths(trees_[i].representation, trees_[i].tree.TrainingLengths());
+        all.count = std::max(all.count, raw.count);
+        all.shortest = i == 0 ? raw.shortest : std::min(all.shortest, raw.shortest);
+        all.longest = std::max(all.longest, raw.longest);
     }
     return all;
 }
@@ -333,7 +480,9 @@ const char kForestFileTitle[] = ";Kestrane forest";
 
 namespace {
 
-constexpr int kForestFileVersion = 1;
+// Version 1 holds raw and differences trees alone; version 2 any
+// representation.
+constexpr int kFirstVersion = 1, kLastVersion = 2;
 const char kCommandMark[] = "  command =";
 
 // A line that is not what the format holds there.
@@ -374,10 +523,17 @@ std::vector<size_t> LineStarts(const std::string& text) {
 
 }  // namespace
 
+int Forest::FileVersion() const {
+    for (const ForestTree& t : trees_) {
+        if (t.representation.kind == Representation::Kind::kDilation) return 2;
+    }
+    return 1;
+}
+
 std::string Forest::Text() const {
-    std::string text = std::string(kForestFileTitle) + " version " +
-                       std::to_string(kForestFileVersion) + "  seed: " + std::to_string(seed_) +
-                       kCommandMark + " " + command_ + "\n;Classes:";
+    std::string text = std::string(kForestFileTitle) + " version " + std::to_string(FileVersion()) +
+                       "  seed: " + std::to_string(seed_) + kCommandMark + " " + command_ +
+                       "\n;Classes:";
     for (int c : classes_)
         text += " " + std::to_string(c);
     text += "\n;Trees: " + std::to_string(trees_.size()) + "\n\n";
@@ -401,15 +557,19 @@ bool Forest::Read(std::istream& in, int* line, std::string* expected) {
     try {
         // The title, the version, the seed and the command.
         const std::string title_what = std::string("the title \"") + kForestFileTitle +
-                                       " version " + std::to_string(kForestFileVersion) +
-                                       "  seed: N  command = ...\"";
+                                       " version " + std::to_string(kFirstVersion) + " or " +
+                                       std::to_string(kLastVersion) + "  seed: N  command = ...\"";
         if (!lines.next()) Fail(lines.number(), title_what);
         const size_t mark = lines.text().find(kCommandMark);
         if (mark == std::string::npos) Fail(lines.number(), title_what);
         const std::vector<std::string> head = Words(lines.text().substr(0, mark));
+        int version = 0;
+        for (int v = kFirstVersion; v <= kLastVersion; v++) {
+            if (head.size() == 6 && head[3] == std::to_string(v)) version = v;
+        }
         if (head.size() != 6 || head[0] + " " + head[1] != kForestFileTitle ||
-            head[2] != "version" || head[3] != std::to_string(kForestFileVersion) ||
-            head[4] != "seed:" || !WholeNumber(head[5], INT_MIN, INT_MAX, &seed_)) {
+            head[2] != "version" || version == 0 || head[4] != "seed:" ||
+            !WholeNumber(head[5], INT_MIN, INT_MAX, &seed_)) {
             Fail(lines.number(), title_what);
         }
         command_ = lines.text().substr(mark + sizeof kCommandMark - 1);
@@ -439,9 +599,11 @@ bool Forest::Read(std::istream& in, int* line, std::string* expected) {
         }
         if (!lines.next() || !lines.text().empty()) Fail(lines.number(), "an empty line");
 
+        const std::string representations =
+            version == 1 ? "raw or differences" : "raw, differences or dilationD-phaseP";
         for (int i = 0; i < count; i++) {
             const std::string tree_what = ";Tree " + std::to_string(i) +
-                                          "  seed: N  representation: raw or differences"
+                                          "  seed: N  representation: " + representations +
                                           "  offset: N";
             ForestTree t;
             t.index = i;
@@ -449,12 +611,12 @@ bool Forest::Read(std::istream& in, int* line, std::string* expected) {
             words = Words(lines.text());
             if (words.size() != 8 || words[0] != ";Tree" || words[1] != std::to_string(i) ||
                 words[2] != "seed:" || !WholeNumber(words[3], 0, INT_MAX, &t.seed) ||
-                words[4] != "representation:" || (words[5] != "raw" && words[5] != "differences") ||
+                words[4] != "representation:" ||
+                !ParseRepresentation(words[5], &t.representation) ||
+                (version == 1 && t.representation.kind == Representation::Kind::kDilation) ||
                 words[6] != "offset:" || !WholeNumber(words[7], 0, INT_MAX, &t.offset)) {
                 Fail(lines.number(), "\"" + tree_what + "\"");
             }
-            t.representation =
-                words[5] == "raw" ? Representation::kRaw : Representation::kDifferences;
 
             const int first = lines.number() + 1;
             int at = 0;

@@ -9,6 +9,7 @@
 #ifndef KESTRANE_MODEL_FOREST_H
 #define KESTRANE_MODEL_FOREST_H
 
+#include <deque>
 #include <istream>
 #include <string>
 #include <vector>
@@ -18,18 +19,77 @@
 
 namespace kestrane {
 
-// How a tree sees a series.
-enum class Representation { kRaw, kDifferences };
+// How a tree sees a series: as it is (raw), as its first differences, or
+// dilated: every dilation-th point from the phase-th on.
+struct Representation {
+    enum class Kind { kRaw, kDifferences, kDilation };
+    Kind kind = Kind::kRaw;
+    int dilation = 1;  // d, from 2 to kMaxDilation, for kDilation; 1 otherwise
+    int phase = 0;     // p, from 0 to d - 1, for kDilation; 0 otherwise
 
-// "raw" or "differences", as the forest file names them.
-const char* RepresentationName(Representation representation);
+    static const Representation kRaw;
+    static const Representation kDifferences;
+    // Dilation d phase p (not checked: ValidRepresentation says).
+    static constexpr Representation Dilated(int d, int p) { return {Kind::kDilation, d, p}; }
 
-// The series as a tree of that representation sees it: as it is, or its
-// n - 1 successive differences x[t + 1] - x[t] (none for fewer than 2 points).
+    bool operator==(const Representation& o) const {
+        return kind == o.kind && dilation == o.dilation && phase == o.phase;
+    }
+    bool operator!=(const Representation& o) const { return !(*this == o); }
+};
+inline constexpr Representation Representation::kRaw{};
+inline constexpr Representation Representation::kDifferences{Representation::Kind::kDifferences, 1,
+                                                             0};
+
+// The largest dilation.
+constexpr int kMaxDilation = 1000000;
+
+// True for raw, differences, and dilation d phase p with 2 <= d <=
+// kMaxDilation and 0 <= p < d.
+bool ValidRepresentation(const Representation& representation);
+
+// Its name, as the forest file and --representations write it: "raw",
+// "differences", "dilation2-phase0" (d and p in decimal).
+std::string RepresentationName(const Representation& representation);
+
+// The representation of a name as RepresentationName writes it: false for
+// anything else (another spelling, leading zeros, blanks, a dilation or
+// phase out of range).
+bool ParseRepresentation(const std::string& name, Representation* representation);
+
+// The representations of a comma-separated list of names (at least one; no
+// empty item); false when any item is no name.
+bool ParseRepresentations(const std::string& list, std::vector<Representation>* representations);
+
+// The series as a tree of that representation sees it: as it is; its n - 1
+// successive differences x[t + 1] - x[t] (none for fewer than 2 points); or,
+// at dilation d phase p, y[j] = x[p + d j] for j = 0 .. ceil((n - p) / d) - 1
+// (none for n <= p).
 std::vector<double> InRepresentation(const std::vector<double>& series,
-                                     Representation representation);
+                                     const Representation& representation);
 // The same, channel by channel.
-SeriesChannels InRepresentation(const SeriesChannels& series, Representation representation);
+SeriesChannels InRepresentation(const SeriesChannels& series, const Representation& representation);
+
+// Each representation of list, in order of first appearance, with the
+// number of times it appears there.
+std::vector<std::pair<Representation, int>> CountRepresentations(
+    const std::vector<Representation>& list);
+
+// The points of a series of length points in the representation.
+size_t LengthIn(const Representation& representation, size_t points);
+
+// A series in every representation asked of it, each made once: what the
+// trees of a forest see of one series.
+class SeenSeries {
+  public:
+    // series must outlive this.
+    explicit SeenSeries(const SeriesChannels& series) : series_(series) {}
+    const SeriesChannels& In(const Representation& representation);
+
+  private:
+    const SeriesChannels& series_;
+    std::deque<std::pair<Representation, SeriesChannels>> made_;
+};
 
 // The most of any whole-number forest option (trees, step, rounds, top_k).
 constexpr int kMaxForestOption = 1000000;
@@ -46,6 +106,9 @@ struct ForestOptions {
     int rounds = 5;
     int top_k = 5;
     double differences = 0.5;  // the share of trees grown on first differences
+    // When not empty, tree i is grown on representations[i mod size] (and
+    // differences is not used).
+    std::vector<Representation> representations;
     // The channels of the training series, and the share of them each tree
     // searches (drawn per tree; at least one): 1 searches them all.
     int channels = 1;
@@ -57,7 +120,8 @@ struct ForestOptions {
 std::string ForestOptionText(const std::string& name);
 
 // Throws the error of the first value of options out of its range: the
-// options' texts (ForestOptionText), then Number_of_Class, Number_of_Instance,
+// options' texts (ForestOptionText; --representations for an invalid
+// representation), then Number_of_Class, Number_of_Instance,
 // Min_Length and Max_Length below 1, Max_Length < Min_Length.
 void CheckForestOptions(const ForestOptions& options);
 
@@ -65,6 +129,16 @@ void CheckForestOptions(const ForestOptions& options);
 // grows on differences: the trees are assigned in order, so that the first
 // n trees hold floor(n * share) of them (0.5: raw, differences, raw, ...).
 bool IsDifferencesTree(int index, double share);
+
+// The representation of tree index: representations[index mod size], or
+// without them differences or raw by IsDifferencesTree.
+Representation TreeRepresentation(int index, const ForestOptions& options);
+
+// The longest length a tree of that representation searches: Max_Length
+// raw; otherwise the points a series of Max_Length points has in the
+// representation (Max_Length - 1 on differences, ceil((Max_Length - p) / d)
+// at dilation d phase p), but not below Min_Length.
+int TreeMaxLength(const ForestOptions& options, const Representation& representation);
 
 // What tree index of a forest is grown from.
 struct TreePlan {
@@ -87,8 +161,8 @@ struct TreePlan {
 // gives its offset (0 to step - 1, no further than its longest length allows)
 // and then its draws: the resample, then, where the series have several
 // channels and a tree searches a share of them, round(share * channels) (at
-// least 1) distinct channels. A differences tree searches lengths up to max_len - 1
-// (but not below its shortest). Throws CheckForestOptions's errors.
+// least 1) distinct channels. Its representation is TreeRepresentation's, its
+// longest length TreeMaxLength's. Throws CheckForestOptions's errors.
 TreePlan PlanTree(int forest_seed, int index, const ForestOptions& options);
 
 // The words of the command line that the tree file of the tree of plan
@@ -186,12 +260,18 @@ class Forest {
     int ChannelCount() const;
 
     // The raw series the trees were grown on, from their exact values
-    // blocks: the shortest and the longest length over all trees (a
-    // differences tree's lengths with the point its differences lose added
-    // back) and the most series any tree drew; all zero when a tree's file
-    // does not say.
+    // blocks: the shortest and the longest length over all trees and the
+    // most series any tree drew; all zero when a tree's file does not say.
+    // A tree's lengths are taken back to the raw series' widest: a
+    // differences tree's with the point its differences lose added back, a
+    // dilation d phase p tree's length L from d (L - 1) + p + 1 (its
+    // shortest; 0 for L = 0) to d L + p (its longest), the raw lengths that
+    // give L.
     SeriesLengths TrainingLengths() const;
 
+    // The version of the forest file Text writes: 1 when every tree is raw
+    // or differences (the file as it was before dilated trees), else 2.
+    int FileVersion() const;
     // The forest file's text.
     std::string Text() const;
     // Reads a forest file, strictly: on a malformed file returns false and

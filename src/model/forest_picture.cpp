@@ -26,9 +26,16 @@ constexpr double kWidth = 1000;  // the content's width
 
 const char kRawColour[] = "#0072B2";
 const char kDifferencesColour[] = "#D55E00";
+const char kDilatedColour[] = "#009E73";  // every dilation and phase
 
-const char* ColourOf(Representation r) {
-    return r == Representation::kDifferences ? kDifferencesColour : kRawColour;
+bool IsDilated(const Representation& r) {
+    return r.kind == Representation::Kind::kDilation;
+}
+
+const char* ColourOf(const Representation& r) {
+    return IsDilated(r)                        ? kDilatedColour
+           : r == Representation::kDifferences ? kDifferencesColour
+                                               : kRawColour;
 }
 
 [[noreturn]] void Unplanned(const std::string& why) {
@@ -109,7 +116,7 @@ ForestOptions ForestOptionsOf(const Forest& forest) {
                            {"--differences", nullptr, &o.differences},
                            {"--channels", nullptr, &o.channel_share}};
     std::vector<std::string> positional;
-    bool options_end = false;
+    bool options_end = false, differences = false, representations = false;
     for (size_t i = 1; i < words.size(); i++) {
         std::string word = words[i];
         const bool is_option = word.size() > 2 && word.compare(0, 2, "--") == 0;
@@ -130,6 +137,14 @@ ForestOptions ForestOptionsOf(const Forest& forest) {
         } else if (i + 1 < words.size()) {
             value = words[++i];
         }
+        differences = differences || word == "--differences";
+        if (word == "--representations") {
+            representations = true;
+            if (!ParseRepresentations(value, &o.representations)) {
+                Unplanned("its command line gives --representations as " + value);
+            }
+            continue;
+        }
         const Named* option = nullptr;
         for (const Named& n : named)
             if (word == n.name) option = &n;
@@ -139,6 +154,9 @@ ForestOptions ForestOptionsOf(const Forest& forest) {
         } else if (!ParseNumberToken(value.data(), value.size(), option->share)) {
             Unplanned("its command line gives " + word + " as " + value);
         }
+    }
+    if (differences && representations) {
+        Unplanned("its command line gives both --differences and --representations");
     }
     if (positional.size() < 5 || positional.size() > 6) {
         Unplanned("its command line does not give the training problem's four numbers");
@@ -275,10 +293,11 @@ class Summary {
     // and the out-of-bag estimate.
     void Measure(const std::vector<SeriesChannels>& series) {
         std::vector<std::vector<int>> votes;
-        // What the differences trees see, made once for all of them.
-        std::vector<SeriesChannels> differences;
+        // What the trees see of each series, each representation made once.
+        std::vector<SeenSeries> seen;
         for (const SeriesChannels& s : series)
-            differences.push_back(InRepresentation(s, Representation::kDifferences));
+            seen.emplace_back(s);
+        std::vector<Representation> dilated;
         for (size_t t = 0; t < forest_.Trees().size(); t++) {
             const ForestTree& tree = forest_.Trees()[t];
             TreeFigures figures;
@@ -291,10 +310,7 @@ class Summary {
                 figures.depth = std::max(figures.depth, DepthOf(entry.first) + 1);
             }
             for (size_t i = 0; i < series.size(); i++) {
-                const SeriesChannels& seen = tree.representation == Representation::kDifferences
-                                                 ? differences[i]
-                                                 : series[i];
-                const std::vector<long long> way = tree.tree.Route(seen);
+                const std::vector<long long> way = tree.tree.Route(seen[i].In(tree.representation));
                 if (way.size() < 2) continue;
                 Test& test = tests_[at[way[way.size() - 2]]];
                 test.decided++;
@@ -304,7 +320,9 @@ class Summary {
             figures.oob = TreeOutOfBag(votes.back(), truth_);
             trees_.push_back(figures);
             if (tree.representation == Representation::kDifferences) differences_++;
+            if (IsDilated(tree.representation)) dilated.push_back(tree.representation);
         }
+        dilated_ = CountRepresentations(dilated);
         oob_ = ForestOutOfBag(votes, truth_, static_cast<int>(forest_.Classes().size()));
     }
 
@@ -325,6 +343,12 @@ class Summary {
         *y += 19;
         body_ += TextAt(kMargin, *y, line, "class=\"title\" font-size=\"15\" font-weight=\"bold\"");
         const int trees = static_cast<int>(forest_.Trees().size());
+        int raw = trees - differences_;
+        std::string dilated;
+        for (const auto& d : dilated_) {
+            raw -= d.second;
+            dilated += ", " + std::to_string(d.second) + " " + RepresentationName(d.first);
+        }
         std::string classes;
         for (const std::string& n : names_)
             classes += (classes.empty() ? "" : ", ") + n;
@@ -332,10 +356,9 @@ class Summary {
         body_ += "<g class=\"figures\">\n";
         body_ += TextAt(kMargin, *y,
                         std::to_string(trees) + (trees == 1 ? " tree: " : " trees: ") +
-                            std::to_string(trees - differences_) + " raw, " +
-                            std::to_string(differences_) + " differences · " +
-                            std::to_string(names_.size()) + " classes: " + classes + " · seed " +
-                            std::to_string(forest_.Seed()));
+                            std::to_string(raw) + " raw, " + std::to_string(differences_) +
+                            " differences" + dilated + " · " + std::to_string(names_.size()) +
+                            " classes: " + classes + " · seed " + std::to_string(forest_.Seed()));
         *y += 18;
         body_ += TextAt(kMargin, *y,
                         "out-of-bag accuracy " + EstimateText(oob_) + " over " + train_name_ +
@@ -355,6 +378,12 @@ class Summary {
         body_ +=
             Rect(kMargin + 150, *y - 9, 10, 10, std::string("fill=\"") + kDifferencesColour + "\"");
         body_ += TextAt(kMargin + 164, *y, "differences (x[t+1] - x[t])", "font-size=\"11\"");
+        if (!dilated_.empty()) {
+            body_ +=
+                Rect(kMargin + 360, *y - 9, 10, 10, std::string("fill=\"") + kDilatedColour + "\"");
+            body_ += TextAt(kMargin + 374, *y, "dilated (x[p + d j], dilation d, phase p)",
+                            "font-size=\"11\"");
+        }
         *y += 8;
         const int per_row = static_cast<int>((kWidth + kTileGap) / (kTileWidth + kTileGap));
         const int shown = std::min<int>(kMostTiles, static_cast<int>(trees_.size()));
@@ -423,15 +452,16 @@ class Summary {
             const int span = hi - lo + 1;
             const int bin = (span + kMostBins - 1) / kMostBins;
             const int bins = (span + bin - 1) / bin;
-            std::vector<int> raw(bins, 0), diff(bins, 0);
+            std::vector<int> raw(bins, 0), diff(bins, 0), dilated(bins, 0);
             for (const Test& t : tests_) {
-                const bool d =
-                    forest_.Trees()[t.tree].representation == Representation::kDifferences;
-                (d ? diff : raw)[(t.row->len - lo) / bin]++;
+                const Representation& r = forest_.Trees()[t.tree].representation;
+                (IsDilated(r)                        ? dilated
+                 : r == Representation::kDifferences ? diff
+                                                     : raw)[(t.row->len - lo) / bin]++;
             }
             int most = 1;
             for (int b = 0; b < bins; b++)
-                most = std::max(most, raw[b] + diff[b]);
+                most = std::max(most, raw[b] + diff[b] + dilated[b]);
             const double w = kChartWidth / bins;
             for (int b = 0; b < bins; b++) {
                 const double x = kMargin + b * w;
@@ -441,7 +471,9 @@ class Summary {
                                                           : "lengths " + std::to_string(first) +
                                                                 " to " + std::to_string(last);
                 body_ += "<g><title>" + lengths + ": " + std::to_string(raw[b]) + " raw, " +
-                         std::to_string(diff[b]) + " differences</title>\n";
+                         std::to_string(diff[b]) + " differences" +
+                         (dilated_.empty() ? "" : ", " + std::to_string(dilated[b]) + " dilated") +
+                         "</title>\n";
                 if (raw[b] > 0) {
                     body_ += Rect(x + 0.5, top + kChartHeight - hr, std::max(1.0, w - 1), hr,
                                   std::string("fill=\"") + kRawColour + "\"");
@@ -449,6 +481,11 @@ class Summary {
                 if (diff[b] > 0) {
                     body_ += Rect(x + 0.5, top + kChartHeight - hr - hd, std::max(1.0, w - 1), hd,
                                   std::string("fill=\"") + kDifferencesColour + "\"");
+                }
+                if (dilated[b] > 0) {
+                    const double hl = kChartHeight * dilated[b] / most;
+                    body_ += Rect(x + 0.5, top + kChartHeight - hr - hd - hl, std::max(1.0, w - 1),
+                                  hl, std::string("fill=\"") + kDilatedColour + "\"");
                 }
                 body_ += "</g>\n";
             }
@@ -465,8 +502,14 @@ class Summary {
         }
         body_ += "</g>\n<g class=\"positions\">\n";
         double strip_y = top + 6;
-        for (Representation r : {Representation::kRaw, Representation::kDifferences}) {
-            const int points = r == Representation::kRaw ? longest_ : std::max(0, longest_ - 1);
+        // Raw and differences always, then each dilated representation the
+        // trees use; a test's position counts the points of its own.
+        std::vector<Representation> strips = {Representation::kRaw, Representation::kDifferences};
+        for (const auto& d : dilated_)
+            strips.push_back(d.first);
+        for (const Representation& r : strips) {
+            const int points =
+                static_cast<int>(LengthIn(r, static_cast<size_t>(std::max(longest_, 0))));
             std::vector<int> cover(static_cast<size_t>(points), 0);
             for (const Test& t : tests_) {
                 if (forest_.Trees()[t.tree].representation != r) continue;
@@ -476,7 +519,15 @@ class Summary {
                     cover[p]++;
             }
             const int most = cover.empty() ? 0 : *std::max_element(cover.begin(), cover.end());
-            body_ += TextAt(right, strip_y + 15, RepresentationName(r), "font-size=\"11\"");
+            if (IsDilated(r)) {
+                // Two lines, to fit beside the strip.
+                body_ += TextAt(right, strip_y + 9, "dilation" + std::to_string(r.dilation),
+                                "font-size=\"10\"");
+                body_ += TextAt(right, strip_y + 20, "phase" + std::to_string(r.phase),
+                                "font-size=\"10\"");
+            } else {
+                body_ += TextAt(right, strip_y + 15, RepresentationName(r), "font-size=\"11\"");
+            }
             const double left = right + 90, w = kChartWidth - 90;
             body_ += Rect(left, strip_y, w, kStripHeight, "fill=\"#f4f4f4\" stroke=\"#bbbbbb\"");
             // One cell per pixel column at most: the most of the points it
@@ -563,6 +614,9 @@ class Summary {
     std::vector<Test> tests_;
     std::vector<TreeFigures> trees_;
     int differences_ = 0;
+    // The dilated representations of the trees, in order of first use, and
+    // their trees.
+    std::vector<std::pair<Representation, int>> dilated_;
     OutOfBag oob_;
     std::string body_;
 };

@@ -39,6 +39,10 @@ const char kForestHelp[] =
     " --rounds N         masking rounds per length (5)\n"
     " --top-k N          best-scored words measured exactly per length (5)\n"
     " --differences X    share of the trees grown on first differences, 0 to 1 (0.5)\n"
+    " --representations LIST\n"
+    "                    tree i grown on the i-th name of LIST, cyclically, in place of\n"
+    "                    --differences: raw, differences, dilationD-phaseP (every D-th\n"
+    "                    point from the P-th), comma-separated\n"
     " --channels X       share of the channels each tree searches, above 0 to 1 (1: all)\n"
     " --quiet            no progress: neither the status line nor a line per tree\n"
     " --help, -h         this text\n"
@@ -51,6 +55,8 @@ const char kForestHelp[] =
     " kestrane-forest  GunPoint_TRAIN  2  50  150  5\n"
     " kestrane-forest  --trees 100  ECG200_TRAIN  2  100  96  5  forest_ECG.txt\n"
     " kestrane-forest  ECG200_TRAIN  2  100  96  5  forest_ECG.txt  --step 1\n"
+    " kestrane-forest  --representations raw,dilation2-phase0,dilation2-phase1  GunPoint_TRAIN  "
+    "2  50  150  5\n"
     "\n";
 
 [[noreturn]] void Fail(const std::string& text) {
@@ -84,15 +90,23 @@ Arguments ParseArguments(int argc, char** argv) {
                                                {"--rounds", true},
                                                {"--top-k", true},
                                                {"--differences", true},
+                                               {"--representations", true},
                                                {"--channels", true},
                                                {"--quiet", false}},
                                               "kestrane-forest");
     ForestOptions& o = a.options;
+    bool differences_given = false, representations_given = false;
     for (const auto& option : line.options) {
         const std::string& arg = option.first;
         const std::string& value = option.second;
         if (arg == "--quiet") {
             a.quiet = true;
+            continue;
+        }
+        differences_given = differences_given || arg == "--differences";
+        if (arg == "--representations") {
+            representations_given = true;
+            if (!ParseRepresentations(value, &o.representations)) Fail(ForestOptionText(arg));
             continue;
         }
         int* whole = arg == "--trees"    ? &o.trees
@@ -108,6 +122,11 @@ Arguments ParseArguments(int argc, char** argv) {
         } else if (!ParseNumberToken(value.data(), value.size(), share)) {
             Fail(ForestOptionText(arg));
         }
+    }
+    if (differences_given && representations_given) {
+        Fail(
+            "Error!! --differences and --representations can't both be given: "
+            "--representations names the representation of every tree.\n");
     }
     const std::vector<std::string>& positional = line.positional;
     if (positional.size() < 5 || positional.size() > 6) {
@@ -231,7 +250,12 @@ bool IsCancelled(const std::exception_ptr& error) {
 // the failure of the lowest tree that was not merely cancelled is thrown.
 class Grower {
   public:
-    Grower(const Arguments& a, int seed, const Training& data) : a_(a), seed_(seed), data_(data) {}
+    Grower(const Arguments& a, int seed, const Training& data) : a_(a), seed_(seed), data_(data) {
+        // The representations' column: as wide as "differences", or the
+        // longest name of --representations.
+        for (const Representation& r : a.options.representations)
+            name_width_ = std::max(name_width_, static_cast<int>(RepresentationName(r).size()));
+    }
 
     // Grows the trees into forest and votes; false when SIGINT stopped it
     // (forest then holds the trees finished in tree order before the first
@@ -283,9 +307,10 @@ class Grower {
             }
             if (!a_.quiet) {
                 status.Clear();
-                printf("Tree %*d  %-11s  %3zu nodes  out-of-bag %s  time = %.2f sec\n",
-                       static_cast<int>(std::to_string(n - 1).size()), i,
-                       RepresentationName(slot.tree.representation), slot.tree.tree.Nodes().size(),
+                printf("Tree %*d  %-*s  %3zu nodes  out-of-bag %s  time = %.2f sec\n",
+                       static_cast<int>(std::to_string(n - 1).size()), i, name_width_,
+                       RepresentationName(slot.tree.representation).c_str(),
+                       slot.tree.tree.Nodes().size(),
                        EstimateText(TreeOutOfBag(slot.votes, data_.truth)).c_str(), slot.seconds);
                 fflush(stdout);
             }
@@ -349,6 +374,7 @@ class Grower {
     std::atomic<int> next_{0};
     std::atomic<bool> stop_{false};
     int active_ = 0;  // threads still taking trees
+    int name_width_ = 11;
 };
 
 // After SIGINT: the trees finished, in tree order up to the first that was
@@ -401,9 +427,16 @@ int RunForest(int argc, char** argv) {
     }
     for (int label : data.labels)
         data.truth.push_back(ClassIdOf(data.classes, label));
-    int on_differences = 0;
+    // The representations of the trees, in order of first use, and their
+    // trees.
+    std::vector<Representation> planned;
     for (int i = 0; i < o.trees; i++)
-        on_differences += IsDifferencesTree(i, o.differences);
+        planned.push_back(TreeRepresentation(i, o));
+    const std::vector<std::pair<Representation, int>> used = CountRepresentations(planned);
+    int on_differences = 0;
+    for (const auto& u : used) {
+        if (u.first == Representation::kDifferences) on_differences = u.second;
+    }
     if (on_differences > 0) {
         ReadingFile(a.train_file, Holds::kSeries, [&] { CheckDifferences(data.series); });
     }
@@ -423,11 +456,22 @@ int RunForest(int argc, char** argv) {
     printf("\n");
     printf("Each tree: %d series drawn with replacement; lengths from %d + offset to %d at step %d",
            o.num_instance, o.min_len, o.max_len, o.step);
-    if (on_differences > 0) {
-        printf(" (to %d on differences)", std::max(o.max_len - 1, o.min_len));
+    std::string others, counts;
+    for (const auto& u : used) {
+        const std::string name = RepresentationName(u.first);
+        if (u.first != Representation::kRaw) {
+            others += (others.empty() ? "" : ", ") + std::string("to ") +
+                      std::to_string(TreeMaxLength(o, u.first)) + " on " + name;
+        }
+        counts += (counts.empty() ? "" : ", ") + std::to_string(u.second) + " " + name;
     }
-    printf("; R %d, top_k %d; %d of the %d on first differences", o.rounds, o.top_k, on_differences,
-           o.trees);
+    if (!others.empty()) printf(" (%s)", others.c_str());
+    printf("; R %d, top_k %d", o.rounds, o.top_k);
+    if (o.representations.empty()) {
+        printf("; %d of the %d on first differences", on_differences, o.trees);
+    } else {
+        printf("; trees by representation: %s", counts.c_str());
+    }
     if (o.channels > 1) {
         const TreePlan first = PlanTree(seed, 0, o);
         const size_t each =
