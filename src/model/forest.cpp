@@ -43,6 +43,10 @@ std::vector<std::string> TreeCommand(const ForestOptions& options, const TreePla
             std::to_string(options.top_k)};
 }
 
+const char* SearchName(Search search) {
+    return search == Search::kDrawn ? "drawn" : "searched";
+}
+
 bool ValidRepresentation(const Representation& r) {
     switch (r.kind) {
         case Representation::Kind::kRaw:
@@ -117,6 +121,23 @@ bool ParseRepresentations(const std::string& list, std::vector<Representation>* 
     return true;
 }
 
+bool ParseLengths(const std::string& list, std::vector<int>* lengths) {
+    std::vector<int> out;
+    size_t begin = 0;
+    while (true) {
+        const size_t comma = std::min(list.find(',', begin), list.size());
+        long long v = 0;
+        if (!ParseWholeNumber(list.substr(begin, comma - begin), 2, kMaxDrawnLength, &v)) {
+            return false;
+        }
+        out.push_back(static_cast<int>(v));
+        if (comma == list.size()) break;
+        begin = comma + 1;
+    }
+    *lengths = std::move(out);
+    return true;
+}
+
 std::vector<std::pair<Representation, int>> CountRepresentations(
     const std::vector<Representation>& list) {
     std::vector<std::pair<Representation, int>> counts;
@@ -184,6 +205,11 @@ std::string ForestOptionText(const std::string& name) {
                std::to_string(kMaxDilation) + ", P from 0 to D - 1).\n";
     }
     if (name == "--differences") return "Error!! --differences must be a number from 0 to 1.\n";
+    if (name == "--lengths") {
+        return "Error!! --lengths must be a comma-separated list of whole numbers from 2 to " +
+               std::to_string(kMaxDrawnLength) + ".\n";
+    }
+    if (name == "--search") return "Error!! --search must be drawn or searched.\n";
     if (name == "--channels") {
         return "Error!! --channels must be a number above 0 and at most 1.\n";
     }
@@ -202,6 +228,11 @@ void CheckForestOptions(const ForestOptions& o) {
         if (!ValidRepresentation(r)) Refuse(ForestOptionText("--representations"));
     }
     if (!(o.channel_share > 0 && o.channel_share <= 1)) Refuse(ForestOptionText("--channels"));
+    if (!InOptionRange(o.candidates)) Refuse(ForestOptionText("--candidates"));
+    if (o.lengths.empty()) Refuse(ForestOptionText("--lengths"));
+    for (int l : o.lengths) {
+        if (l < 2 || l > kMaxDrawnLength) Refuse(ForestOptionText("--lengths"));
+    }
     if (o.channels < 1) Refuse("Error!! A forest's series have at least one channel.\n");
     if (o.num_class < 1) Refuse("Error!! Number_of_Class must be at least 1.\n");
     if (o.num_instance < 1) RaiseError(ERR_NUM_INSTANCE);
@@ -235,11 +266,18 @@ TreePlan PlanTree(int forest_seed, int index, const ForestOptions& options) {
     Random keyed((static_cast<uint64_t>(static_cast<uint32_t>(forest_seed)) << 32) |
                  static_cast<uint32_t>(index));
     plan.seed = static_cast<int>(keyed.next() >> 33);
-    plan.representation = TreeRepresentation(index, options);
-    plan.max_len = TreeMaxLength(options, plan.representation);
+    plan.search = options.search;
     Random draws(static_cast<uint64_t>(plan.seed));
-    plan.offset = draws.between(0, std::min(options.step - 1, plan.max_len - options.min_len));
-    plan.min_len = options.min_len + plan.offset;
+    if (options.search == Search::kDrawn) {
+        // A drawn tree draws its tests' lengths and representations itself.
+        plan.min_len = options.min_len;
+        plan.max_len = options.max_len;
+    } else {
+        plan.representation = TreeRepresentation(index, options);
+        plan.max_len = TreeMaxLength(options, plan.representation);
+        plan.offset = draws.between(0, std::min(options.step - 1, plan.max_len - options.min_len));
+        plan.min_len = options.min_len + plan.offset;
+    }
     plan.sample.resize(options.num_instance);
     for (int& s : plan.sample)
         s = draws.between(0, options.num_instance - 1);
@@ -307,7 +345,22 @@ GrownTree GrowForestTree(const std::vector<std::vector<double>>& series,
     return GrowForestTree(OneChannelEach(series), labels, options, plan);
 }
 
+namespace {
+
+// What a drawn tree takes: the differences of the drawn series, the node's
+// member lists and the features of a candidate.
+size_t DrawnTreeBytes(const std::vector<SeriesChannels>& series, const ForestOptions& options) {
+    size_t bytes = 0;
+    for (const SeriesChannels& s : series)
+        bytes += SeriesBytes(s);
+    const size_t n = static_cast<size_t>(std::max(options.num_instance, 0));
+    return bytes + n * 64 + (size_t{1} << 20);
+}
+
+}  // namespace
+
 size_t ForestTreeBytes(const std::vector<SeriesChannels>& series, const ForestOptions& options) {
+    if (options.search == Search::kDrawn) return DrawnTreeBytes(series, options);
     // The channels are searched one after the other: the search takes what
     // the longest takes, the copies what they all do.
     size_t longest = 0, channels = 1;
@@ -348,19 +401,75 @@ int TreesTheBudgetHolds(const std::vector<SeriesChannels>& series, const ForestO
 }
 
 int ForestTree::Classify(const SeriesChannels& series, bool* shorter) const {
+    if (search == Search::kDrawn) return drawn.Classify(series);
     return tree.Classify(InRepresentation(series, representation), shorter);
 }
 
 int ForestTree::Classify(const std::vector<double>& series, bool* shorter) const {
-    return tree.Classify(InRepresentation(series, representation), shorter);
+    return Classify(SeriesChannels{series}, shorter);
 }
 
-ForestTree MakeForestTree(const TreePlan& plan, const GrownTree& grown) {
+namespace {
+
+// The forest tree's header of plan.
+ForestTree PlannedTree(const TreePlan& plan) {
     ForestTree t;
     t.index = plan.index;
     t.seed = plan.seed;
     t.representation = plan.representation;
     t.offset = plan.offset;
+    t.search = plan.search;
+    return t;
+}
+
+}  // namespace
+
+ForestTree GrowDrawnForestTree(const std::vector<SeriesChannels>& series,
+                               const std::vector<int>& labels, const ForestOptions& options,
+                               const TreePlan& plan) {
+    DrawnOptions drawn;
+    drawn.candidates = options.candidates;
+    drawn.lengths = options.lengths;
+    drawn.differences = options.differences;
+    drawn.min_len = plan.min_len;
+    drawn.max_len = plan.max_len;
+    drawn.channels = plan.channels;
+    ForestTree t = PlannedTree(plan);
+    // The tests' draws come from a stream of their own, apart from the plan's.
+    const uint64_t seed =
+        (static_cast<uint64_t>(static_cast<uint32_t>(plan.seed)) << 32) ^ 0xD1B54A32D192ED03ull;
+    t.drawn = GrowDrawnTree(series, labels, ClassesOf(labels), plan.sample, drawn, seed);
+    t.text = t.drawn.Text();
+    return t;
+}
+
+ForestTree GrowPlannedTree(const std::vector<SeriesChannels>& series,
+                           const std::vector<int>& labels, const ForestOptions& options,
+                           const TreePlan& plan) {
+    if (plan.search == Search::kDrawn) return GrowDrawnForestTree(series, labels, options, plan);
+    return MakeForestTree(plan, GrowForestTree(series, labels, options, plan));
+}
+
+ForestTree ForestTreeOfText(const TreePlan& plan, const std::string& text) {
+    if (plan.search == Search::kSearched) {
+        GrownTree grown;
+        grown.text = text;
+        return MakeForestTree(plan, grown);
+    }
+    ForestTree t = PlannedTree(plan);
+    std::istringstream in(text);
+    TextLines lines(in);
+    int line = 0;
+    std::string expected;
+    if (!t.drawn.Read(lines, &line, &expected)) {
+        Refuse("Error!! A drawn tree does not read back at line " + std::to_string(line) + ".\n");
+    }
+    t.text = t.drawn.Text();
+    return t;
+}
+
+ForestTree MakeForestTree(const TreePlan& plan, const GrownTree& grown) {
+    ForestTree t = PlannedTree(plan);
     // The time line keeps its words but not the time, which differs from run
     // to run.
     const size_t time_line = grown.text.rfind("\n; time =>");
@@ -415,7 +524,9 @@ std::vector<double> Forest::VoteShares(const std::vector<double>& series, bool* 
 }
 
 int Forest::ChannelCount() const {
-    return trees_.empty() ? 1 : trees_[0].tree.ChannelCount();
+    if (trees_.empty()) return 1;
+    const ForestTree& t = trees_[0];
+    return t.search == Search::kDrawn ? t.drawn.ChannelCount() : t.tree.ChannelCount();
 }
 
 std::vector<int> Forest::Votes(const SeriesChannels& series, bool* shorter) const {
@@ -423,7 +534,11 @@ std::vector<int> Forest::Votes(const SeriesChannels& series, bool* shorter) cons
     // Each representation is made once for all the trees that see it.
     SeenSeries seen(series);
     for (const ForestTree& t : trees_) {
-        const int id = ClassIdOf(classes_, t.tree.Classify(seen.In(t.representation), shorter));
+        const int label =
+            t.search == Search::kDrawn
+                ? t.drawn.Classify(SeriesViews{&series, &seen.In(Representation::kDifferences)})
+                : t.tree.Classify(seen.In(t.representation), shorter);
+        const int id = ClassIdOf(classes_, label);
         if (id >= 0) votes[id]++;
     }
     return votes;
@@ -464,9 +579,11 @@ SeriesLengths RawLengths(const Representation& r, const SeriesLengths& seen) {
 SeriesLengths Forest::TrainingLengths() const {
     SeriesLengths all;
     for (size_t i = 0; i < trees_.size(); i++) {
-        if (trees_[i].tree.TrainingLengths().count == 0) return SeriesLengths();
-        const SeriesLengths raw =
-            RawLengths(trees_[i].representation, trees_[i].tree.TrainingLengths());
+        const ForestTree& t = trees_[i];
+        const SeriesLengths& seen =
+            t.search == Search::kDrawn ? t.drawn.TrainingLengths() : t.tree.TrainingLengths();
+        if (seen.count == 0) return SeriesLengths();
+        const SeriesLengths raw = RawLengths(t.representation, seen);
         all.count = std::max(all.count, raw.count);
         all.shortest = i == 0 ? raw.shortest : std::min(all.shortest, raw.shortest);
         all.longest = std::max(all.longest, raw.longest);
@@ -480,8 +597,8 @@ const char kForestFileTitle[] = ";Kestrane forest";
 
 namespace {
 
-// Version 1 holds raw and differences trees alone; version 2 any
-// representation.
+// Version 1 holds searched raw and differences trees alone; version 2 any
+// representation, and drawn trees.
 constexpr int kFirstVersion = 1, kLastVersion = 2;
 const char kCommandMark[] = "  command =";
 
@@ -526,6 +643,7 @@ std::vector<size_t> LineStarts(const std::string& text) {
 int Forest::FileVersion() const {
     for (const ForestTree& t : trees_) {
         if (t.representation.kind == Representation::Kind::kDilation) return 2;
+        if (t.search == Search::kDrawn) return 2;
     }
     return 1;
 }
@@ -538,9 +656,14 @@ std::string Forest::Text() const {
         text += " " + std::to_string(c);
     text += "\n;Trees: " + std::to_string(trees_.size()) + "\n\n";
     for (const ForestTree& t : trees_) {
-        text += ";Tree " + std::to_string(t.index) + "  seed: " + std::to_string(t.seed) +
-                "  representation: " + RepresentationName(t.representation) +
-                "  offset: " + std::to_string(t.offset) + "\n" + t.text + "\n";
+        text += ";Tree " + std::to_string(t.index) + "  seed: " + std::to_string(t.seed);
+        if (t.search == Search::kDrawn) {
+            text += "  search: drawn";
+        } else {
+            text += "  representation: " + RepresentationName(t.representation) +
+                    "  offset: " + std::to_string(t.offset);
+        }
+        text += "\n" + t.text + "\n";
     }
     return text;
 }
@@ -602,13 +725,38 @@ bool Forest::Read(std::istream& in, int* line, std::string* expected) {
         const std::string representations =
             version == 1 ? "raw or differences" : "raw, differences or dilationD-phaseP";
         for (int i = 0; i < count; i++) {
-            const std::string tree_what = ";Tree " + std::to_string(i) +
-                                          "  seed: N  representation: " + representations +
-                                          "  offset: N";
+            const std::string tree_what =
+                ";Tree " + std::to_string(i) + "  seed: N  representation: " + representations +
+                "  offset: N" +
+                (version >= 2 ? "\" or \";Tree " + std::to_string(i) + "  seed: N  search: drawn"
+                              : "");
             ForestTree t;
             t.index = i;
             if (!lines.next()) Fail(lines.number(), tree_what);
             words = Words(lines.text());
+            if (version >= 2 && words.size() == 6 && words[0] == ";Tree" &&
+                words[1] == std::to_string(i) && words[2] == "seed:" &&
+                WholeNumber(words[3], 0, INT_MAX, &t.seed) && words[4] == "search:" &&
+                words[5] == "drawn") {
+                t.search = Search::kDrawn;
+                const int first = lines.number() + 1;
+                int at = 0;
+                std::string what;
+                if (!t.drawn.Read(lines, &at, &what)) Fail(at, what);
+                int row = first + 1;
+                for (const DrawnNode& node : t.drawn.Nodes()) {
+                    if (ClassIdOf(classes_, node.label) < 0) {
+                        Fail(row, "a node whose label is one of the forest's classes");
+                    }
+                    row++;
+                }
+                t.text = t.drawn.Text();
+                trees_.push_back(std::move(t));
+                if (i + 1 < count && (!lines.next() || !lines.text().empty())) {
+                    Fail(lines.number(), "an empty line");
+                }
+                continue;
+            }
             if (words.size() != 8 || words[0] != ";Tree" || words[1] != std::to_string(i) ||
                 words[2] != "seed:" || !WholeNumber(words[3], 0, INT_MAX, &t.seed) ||
                 words[4] != "representation:" ||

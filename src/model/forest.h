@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/trainer.h"
+#include "model/drawn_tree.h"
 #include "model/tree_model.h"
 
 namespace kestrane {
@@ -94,6 +95,14 @@ class SeenSeries {
 // The most of any whole-number forest option (trees, step, rounds, top_k).
 constexpr int kMaxForestOption = 1000000;
 
+// How a forest's trees find their node tests: searched by the trainer's own
+// code (the best shapelet of the lengths a tree searches), or drawn (the best
+// of a few dilated shapelets drawn at random at each node).
+enum class Search { kSearched, kDrawn };
+
+// "searched" or "drawn", as the forest file and --search name them.
+const char* SearchName(Search search);
+
 struct ForestOptions {
     // The training problem, as for the trainer.
     int num_class = 0;
@@ -113,7 +122,21 @@ struct ForestOptions {
     // searches (drawn per tree; at least one): 1 searches them all.
     int channels = 1;
     double channel_share = 1;
+    // The search of the trees' tests. Searched trees use step, rounds,
+    // top_k and representations; drawn trees candidates and lengths, and
+    // differences as the chance that a candidate is drawn from the first
+    // differences.
+    Search search = Search::kSearched;
+    int candidates = 20;
+    std::vector<int> lengths = {7, 9, 11, 13};
 };
+
+// The most points of a drawn shapelet.
+constexpr int kMaxDrawnLength = 1000000;
+
+// The lengths of a comma-separated list of whole numbers from 2 to
+// kMaxDrawnLength (at least one; no empty item); false for anything else.
+bool ParseLengths(const std::string& list, std::vector<int>* lengths);
 
 // The error text of an option outside its range: "Error!! --trees must be a
 // whole number from 1 to 1000000." (a share: "a number from 0 to 1").
@@ -153,6 +176,7 @@ struct TreePlan {
     std::vector<int> sample;
     // The channels it searches, ascending; empty: every channel.
     std::vector<int> channels;
+    Search search = Search::kSearched;  // a drawn tree: raw, offset 0, min_len as given
 };
 
 // The plan of tree index, from the forest seed, the index and the options
@@ -204,11 +228,13 @@ struct ForestTree {
     int seed = 0;
     Representation representation = Representation::kRaw;
     int offset = 0;
-    // Its tree file's text as the forest file holds it: the trainer's text,
-    // its time line without the time (so that a forest depends on its seed
-    // alone).
+    Search search = Search::kSearched;
+    // Its text as the forest file holds it: a searched tree's tree file as
+    // the trainer wrote it, its time line without the time (so that a forest
+    // depends on its seed alone); a drawn tree's text.
     std::string text;
-    ShapeletTree tree;  // text read back, so routes as the file routes
+    ShapeletTree tree;  // a searched tree: text read back, so routes as the file routes
+    DrawnTree drawn;    // a drawn tree
 
     // The label the tree gives a series, which it sees in its representation;
     // *shorter, when given, is set when the series met a shapelet longer than
@@ -219,6 +245,22 @@ struct ForestTree {
 
 // The forest tree of a grown tree and its plan.
 ForestTree MakeForestTree(const TreePlan& plan, const GrownTree& grown);
+
+// Grows the drawn tree of plan (GrowDrawnTree on the plan's draws and
+// channels, with the options' candidates, lengths, differences and length
+// range, from a stream keyed by the plan's seed). series and labels hold at
+// least options.num_instance series.
+ForestTree GrowDrawnForestTree(const std::vector<SeriesChannels>& series,
+                               const std::vector<int>& labels, const ForestOptions& options,
+                               const TreePlan& plan);
+// The tree of plan, searched or drawn as its plan says.
+ForestTree GrowPlannedTree(const std::vector<SeriesChannels>& series,
+                           const std::vector<int>& labels, const ForestOptions& options,
+                           const TreePlan& plan);
+// The forest tree of plan from its text: a searched tree's grown text (as
+// GrownTree::text) or a drawn tree's (as ForestTree::text). Throws when it
+// does not read.
+ForestTree ForestTreeOfText(const TreePlan& plan, const std::string& text);
 
 // The labels of a training set's classes, in order of first appearance: the
 // class ids of the forest, as the trainer numbers them.

@@ -92,15 +92,33 @@ Arguments ParseArguments(int argc, char** argv) {
                                                {"--differences", true},
                                                {"--representations", true},
                                                {"--channels", true},
+                                               {"--search", true},
+                                               {"--candidates", true},
+                                               {"--lengths", true},
                                                {"--quiet", false}},
                                               "kestrane-forest");
     ForestOptions& o = a.options;
     bool differences_given = false, representations_given = false;
+    std::vector<std::string> searched_only, drawn_only;  // the options given of either search
     for (const auto& option : line.options) {
         const std::string& arg = option.first;
         const std::string& value = option.second;
         if (arg == "--quiet") {
             a.quiet = true;
+            continue;
+        }
+        if (arg == "--step" || arg == "--rounds" || arg == "--top-k" ||
+            arg == "--representations") {
+            searched_only.push_back(arg);
+        }
+        if (arg == "--candidates" || arg == "--lengths") drawn_only.push_back(arg);
+        if (arg == "--search") {
+            if (value != "drawn" && value != "searched") Fail(ForestOptionText(arg));
+            o.search = value == "drawn" ? Search::kDrawn : Search::kSearched;
+            continue;
+        }
+        if (arg == "--lengths") {
+            if (!ParseLengths(value, &o.lengths)) Fail(ForestOptionText(arg));
             continue;
         }
         differences_given = differences_given || arg == "--differences";
@@ -109,11 +127,12 @@ Arguments ParseArguments(int argc, char** argv) {
             if (!ParseRepresentations(value, &o.representations)) Fail(ForestOptionText(arg));
             continue;
         }
-        int* whole = arg == "--trees"    ? &o.trees
-                     : arg == "--step"   ? &o.step
-                     : arg == "--rounds" ? &o.rounds
-                     : arg == "--top-k"  ? &o.top_k
-                                         : nullptr;
+        int* whole = arg == "--trees"        ? &o.trees
+                     : arg == "--step"       ? &o.step
+                     : arg == "--rounds"     ? &o.rounds
+                     : arg == "--top-k"      ? &o.top_k
+                     : arg == "--candidates" ? &o.candidates
+                                             : nullptr;
         double* share = arg == "--differences" ? &o.differences : &o.channel_share;
         long long v = 0;
         if (whole != nullptr) {
@@ -127,6 +146,16 @@ Arguments ParseArguments(int argc, char** argv) {
         Fail(
             "Error!! --differences and --representations can't both be given: "
             "--representations names the representation of every tree.\n");
+    }
+    // An option of the other search would be ignored: it is refused.
+    const std::vector<std::string>& other = o.search == Search::kDrawn ? searched_only : drawn_only;
+    if (!other.empty()) {
+        Fail("Error!! " + other[0] + " sets " +
+             (o.search == Search::kDrawn
+                  ? "searched trees; the trees are drawn (the default): add --search searched "
+                    "for searched trees.\n"
+                  : "drawn trees; the trees are searched (--search searched): leave it out, "
+                    "or leave out --search searched.\n"));
     }
     const std::vector<std::string>& positional = line.positional;
     if (positional.size() < 5 || positional.size() > 6) {
@@ -252,7 +281,8 @@ class Grower {
   public:
     Grower(const Arguments& a, int seed, const Training& data) : a_(a), seed_(seed), data_(data) {
         // The representations' column: as wide as "differences", or the
-        // longest name of --representations.
+        // longest name of --representations; "drawn" for drawn trees.
+        if (a.options.search == Search::kDrawn) name_width_ = 5;
         for (const Representation& r : a.options.representations)
             name_width_ = std::max(name_width_, static_cast<int>(RepresentationName(r).size()));
     }
@@ -307,10 +337,11 @@ class Grower {
             }
             if (!a_.quiet) {
                 status.Clear();
+                const bool drawn = slot.tree.search == Search::kDrawn;
                 printf("Tree %*d  %-*s  %3zu nodes  out-of-bag %s  time = %.2f sec\n",
                        static_cast<int>(std::to_string(n - 1).size()), i, name_width_,
-                       RepresentationName(slot.tree.representation).c_str(),
-                       slot.tree.tree.Nodes().size(),
+                       drawn ? "drawn" : RepresentationName(slot.tree.representation).c_str(),
+                       drawn ? slot.tree.drawn.Nodes().size() : slot.tree.tree.Nodes().size(),
                        EstimateText(TreeOutOfBag(slot.votes, data_.truth)).c_str(), slot.seconds);
                 fflush(stdout);
             }
@@ -343,8 +374,7 @@ class Grower {
             try {
                 const double t0 = ThreadSeconds();
                 const TreePlan plan = PlanTree(seed_, i, a_.options);
-                slot.tree = MakeForestTree(
-                    plan, GrowForestTree(data_.series, data_.labels, a_.options, plan));
+                slot.tree = GrowPlannedTree(data_.series, data_.labels, a_.options, plan);
                 slot.votes = OutOfBagVotes(slot.tree, plan, data_.classes, data_.series);
                 slot.seconds = ThreadSeconds() - t0;
             } catch (...) {
@@ -400,6 +430,30 @@ class Grower {
          " is as it was.\n");
 }
 
+// The searched trees' part of the header line: their lengths, the
+// masking's options and the trees per representation.
+void PrintSearchedTrees(const ForestOptions& o,
+                        const std::vector<std::pair<Representation, int>>& used,
+                        int on_differences) {
+    printf("lengths from %d + offset to %d at step %d", o.min_len, o.max_len, o.step);
+    std::string others, counts;
+    for (const auto& u : used) {
+        const std::string name = RepresentationName(u.first);
+        if (u.first != Representation::kRaw) {
+            others += (others.empty() ? "" : ", ") + std::string("to ") +
+                      std::to_string(TreeMaxLength(o, u.first)) + " on " + name;
+        }
+        counts += (counts.empty() ? "" : ", ") + std::to_string(u.second) + " " + name;
+    }
+    if (!others.empty()) printf(" (%s)", others.c_str());
+    printf("; R %d, top_k %d", o.rounds, o.top_k);
+    if (o.representations.empty()) {
+        printf("; %d of the %d on first differences", on_differences, o.trees);
+    } else {
+        printf("; trees by representation: %s", counts.c_str());
+    }
+}
+
 int RunForest(int argc, char** argv) {
     const auto wall0 = std::chrono::steady_clock::now();
     const int seed = ChooseSeed();
@@ -437,7 +491,8 @@ int RunForest(int argc, char** argv) {
     for (const auto& u : used) {
         if (u.first == Representation::kDifferences) on_differences = u.second;
     }
-    if (on_differences > 0) {
+    const bool drawn = o.search == Search::kDrawn;
+    if (drawn ? o.differences > 0 : on_differences > 0) {
         ReadingFile(a.train_file, Holds::kSeries, [&] { CheckDifferences(data.series); });
     }
     std::string note;
@@ -454,23 +509,18 @@ int RunForest(int argc, char** argv) {
            o.num_instance, data.classes.size());
     if (data.series[0].size() > 1) printf(", %zu channels", data.series[0].size());
     printf("\n");
-    printf("Each tree: %d series drawn with replacement; lengths from %d + offset to %d at step %d",
-           o.num_instance, o.min_len, o.max_len, o.step);
-    std::string others, counts;
-    for (const auto& u : used) {
-        const std::string name = RepresentationName(u.first);
-        if (u.first != Representation::kRaw) {
-            others += (others.empty() ? "" : ", ") + std::string("to ") +
-                      std::to_string(TreeMaxLength(o, u.first)) + " on " + name;
-        }
-        counts += (counts.empty() ? "" : ", ") + std::to_string(u.second) + " " + name;
-    }
-    if (!others.empty()) printf(" (%s)", others.c_str());
-    printf("; R %d, top_k %d", o.rounds, o.top_k);
-    if (o.representations.empty()) {
-        printf("; %d of the %d on first differences", on_differences, o.trees);
+    printf("Each tree: %d series drawn with replacement; ", o.num_instance);
+    if (o.search == Search::kDrawn) {
+        std::string lengths;
+        for (int l : o.lengths)
+            lengths += (lengths.empty() ? "" : ", ") + std::to_string(l);
+        printf(
+            "at each node the best of %d shapelets drawn from its series, of %s points "
+            "(within %d to %d), dilated, on first differences with chance %s",
+            o.candidates, lengths.c_str(), o.min_len, o.max_len,
+            ShortestText(o.differences).c_str());
     } else {
-        printf("; trees by representation: %s", counts.c_str());
+        PrintSearchedTrees(o, used, on_differences);
     }
     if (o.channels > 1) {
         const TreePlan first = PlanTree(seed, 0, o);
