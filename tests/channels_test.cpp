@@ -233,6 +233,7 @@ TEST(ChannelsSearch, OnlyTheChannelsAskedForAreSearched) {
 
 TEST(ChannelsForest, ATreeDrawsItsShareOfTheChannelsAfterItsResample) {
     ForestOptions o;
+    o.search = Search::kSearched;  // these trees are the trainer's
     o.num_class = 2;
     o.num_instance = 30;
     o.min_len = 5;

@@ -289,6 +289,7 @@ TEST(ExactValues, AForestGivesTheRawLengthsItsTreesWereGrownOn) {
     ASSERT_EQ(series.size(), 9u);
     for (double share : {0.0, 0.5, 1.0}) {
         ForestOptions o;
+        o.search = Search::kSearched;  // these trees are the trainer's
         o.num_class = 3;
         o.num_instance = 9;
         o.max_len = 12;

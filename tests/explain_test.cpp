@@ -195,6 +195,7 @@ TEST(ExplainVotes, EachTreesVoteIsItsOwnAndTheyAddUpToTheForestsVotes) {
         series.push_back({values});
     }
     ForestOptions options;
+    options.search = Search::kSearched;  // these trees are the trainer's
     options.num_class = 3;
     options.num_instance = static_cast<int>(series.size());
     options.max_len = 24;

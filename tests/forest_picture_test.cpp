@@ -41,6 +41,7 @@ constexpr int kSeries = 15;
 // The options of the forest the tests grow, as its command line gives them.
 ForestOptions Options() {
     ForestOptions o;
+    o.search = Search::kSearched;  // these trees are the trainer's
     o.num_class = 3;
     o.num_instance = kSeries;
     o.max_len = 12;
@@ -50,8 +51,9 @@ ForestOptions Options() {
     return o;
 }
 
-const std::vector<std::string> kForestArgs = {"--trees", "6",  "--step", "2", "train.txt",
-                                              "3",       "15", "12",     "3", "forest.txt"};
+const std::vector<std::string> kForestArgs = {"--search", "searched", "--trees",   "6",
+                                              "--step",   "2",        "train.txt", "3",
+                                              "15",       "12",       "3",         "forest.txt"};
 
 // The text of every <text> element of the SVG file at path, one a line, or
 // "not XML" when python3's parser refuses the file.

@@ -218,6 +218,7 @@ TEST(ForestFile, MalformedFilesNameTheirLine) {
 
 ForestOptions SmallOptions() {
     ForestOptions o;
+    o.search = Search::kSearched;  // these trees are the trainer's
     o.num_class = 3;
     o.num_instance = 9;
     o.max_len = 12;
@@ -439,12 +440,14 @@ TEST(OutOfBagEstimate, OnSeriesNoTreeCanTellApart) {
         text += std::to_string(1 + i % 2) + " 1 2 3 2 1 2 3 2\n";
     TempDir dir;
     dir.write("same.txt", text);
-    const auto run = RunProgram(KESTRANE_FOREST_BIN,
-                                {"--trees", std::to_string(trees), "same.txt", "2", "12", "8", "5"},
-                                dir.path(), "4");
+    const auto run = RunProgram(
+        KESTRANE_FOREST_BIN,
+        {"--search", "searched", "--trees", std::to_string(trees), "same.txt", "2", "12", "8", "5"},
+        dir.path(), "4");
     ASSERT_EQ(run.exit_code, 0) << run.out;
 
     ForestOptions o;
+    o.search = Search::kSearched;  // these trees are the trainer's
     o.num_class = 2;
     o.num_instance = n;
     o.max_len = 8;
@@ -499,7 +502,8 @@ testutil::RunResult Grow(const std::vector<std::string>& args, const std::string
 TEST(ForestProgram, RepeatsFromItsSeedOnAnyNumberOfThreads) {
     TempDir dir;
     dir.write("three.txt", testdata::ThreeShapes());
-    const std::vector<std::string> args = {"--trees", "12", "three.txt", "3", "9", "12", "5"};
+    const std::vector<std::string> args = {"--search", "searched", "--trees", "12", "three.txt",
+                                           "3",        "9",        "12",      "5"};
     const auto one = Grow(args, dir.path(), "1");
     ASSERT_EQ(one.exit_code, 0) << one.out;
     const std::string forest = ReadFile(dir.file("forest.txt"));
@@ -524,7 +528,8 @@ TEST(ForestProgram, RepeatsFromItsSeedOnAnyNumberOfThreads) {
     const auto series = Series(testdata::ThreeShapes(), &labels);
     ForestOptions o = SmallOptions();
     o.trees = 12;
-    Forest grown(ClassesOf(labels), "kestrane-forest --trees 12 three.txt 3 9 12 5", 7);
+    Forest grown(ClassesOf(labels),
+                 "kestrane-forest --search searched --trees 12 three.txt 3 9 12 5", 7);
     for (int i = 0; i < 12; i++) {
         const TreePlan plan = PlanTree(7, i, o);
         grown.Add(MakeForestTree(plan, GrowForestTree(series, labels, o, plan)));
@@ -546,11 +551,28 @@ TEST(ForestProgram, Errors) {
         // Options are checked before the training file is read.
         {{"--trees", "0", "none.txt", "3", "9", "12", "5"},
          "Error!! --trees must be a whole number from 1 to 1000000.\n"},
-        {{"none.txt", "3", "9", "12", "5", "--step", "2x"},
+        {{"--search", "searched", "none.txt", "3", "9", "12", "5", "--step", "2x"},
          "Error!! --step must be a whole number from 1 to 1000000.\n"},
-        {{"--rounds", "1000001", "none.txt", "3", "9", "12", "5"},
+        {{"--rounds", "1000001", "--search=searched", "none.txt", "3", "9", "12", "5"},
          "Error!! --rounds must be a whole number from 1 to 1000000.\n"},
         {{"none.txt", "3", "9", "12", "5", "--top-k"}, "Error!! --top-k needs a value.\n"},
+        // The options of drawn trees, and those of one search given to the other.
+        {{"--search", "random", "none.txt", "3", "9", "12", "5"},
+         "Error!! --search must be drawn or searched.\n"},
+        {{"--candidates", "0", "none.txt", "3", "9", "12", "5"},
+         "Error!! --candidates must be a whole number from 1 to 1000000.\n"},
+        {{"--lengths", "7,1", "none.txt", "3", "9", "12", "5"},
+         "Error!! --lengths must be a comma-separated list of whole numbers from 2 to "
+         "1000000.\n"},
+        {{"--lengths", "7,,9", "none.txt", "3", "9", "12", "5"},
+         "Error!! --lengths must be a comma-separated list of whole numbers from 2 to "
+         "1000000.\n"},
+        {{"--step", "2", "none.txt", "3", "9", "12", "5"},
+         "Error!! --step sets searched trees; the trees are drawn (the default): add --search "
+         "searched for searched trees.\n"},
+        {{"--search", "searched", "--lengths", "9", "none.txt", "3", "9", "12", "5"},
+         "Error!! --lengths sets drawn trees; the trees are searched (--search searched): leave "
+         "it out, or leave out --search searched.\n"},
         {{"--differences", "-0.1", "none.txt", "3", "9", "12", "5"},
          "Error!! --differences must be a number from 0 to 1.\n"},
         {{"--differences", "half", "none.txt", "3", "9", "12", "5"},
@@ -605,13 +627,22 @@ TEST(ForestProgram, BeatsOneTreeOnCylinderBellFunnel) {
     ASSERT_EQ(
         testutil::RunTrainer({"train.txt", "3", "30", "128", "5", "1"}, dir.path(), "1").exit_code,
         0);
+    // The default forest: 200 drawn trees.
     const auto grown =
         RunProgram(KESTRANE_FOREST_BIN, {"train.txt", "3", "30", "128", "5"}, dir.path(), "1");
     ASSERT_EQ(grown.exit_code, 0) << grown.out;
     const auto tree = RunProgram(KESTRANE_CLASSIFY_BIN, {"tree.txt", "test.txt"}, dir.path());
     const auto forest = RunProgram(KESTRANE_CLASSIFY_BIN, {"forest.txt", "test.txt"}, dir.path());
     EXPECT_NE(tree.out.find("Accuracy = 86.6667% (260/300)"), std::string::npos) << tree.out;
-    EXPECT_NE(forest.out.find("Accuracy = 97% (291/300)"), std::string::npos) << forest.out;
+    EXPECT_NE(forest.out.find("Accuracy = 98.6667% (296/300)"), std::string::npos) << forest.out;
+    // 50 searched trees, the default before drawn trees.
+    ASSERT_EQ(RunProgram(KESTRANE_FOREST_BIN,
+                         {"--search", "searched", "train.txt", "3", "30", "128", "5", "f50.txt"},
+                         dir.path(), "1")
+                  .exit_code,
+              0);
+    const auto searched = RunProgram(KESTRANE_CLASSIFY_BIN, {"f50.txt", "test.txt"}, dir.path());
+    EXPECT_NE(searched.out.find("Accuracy = 97% (291/300)"), std::string::npos) << searched.out;
 }
 
 // ---- kestrane-classify with a forest -------------------------------------------------
@@ -747,7 +778,8 @@ TEST(ForestRepresentations, AForestOfFourKindsRepeatsReadsBackAndClassifies) {
     TempDir dir;
     dir.write("three.txt", testdata::ThreeShapes());
     const std::vector<std::string> args = {
-        "--trees", "8", "--representations", kFourKinds, "three.txt", "3", "9", "12", "5"};
+        "--search", "searched", "--trees", "8", "--representations", kFourKinds, "three.txt",
+        "3",        "9",        "12",      "5"};
     const auto one = Grow(args, dir.path(), "1");
     ASSERT_EQ(one.exit_code, 0) << one.err;
     const std::string file = ReadFile(dir.file("forest.txt"));
@@ -774,10 +806,11 @@ TEST(ForestRepresentations, AForestOfFourKindsRepeatsReadsBackAndClassifies) {
     ASSERT_TRUE(ParseRepresentations(kFourKinds, &o.representations));
     std::vector<std::vector<double>> series;
     std::vector<int> labels;
-    const Forest grown = GrownInProcess(o,
-                                        "kestrane-forest --trees 8 --representations " +
-                                            std::string(kFourKinds) + " three.txt 3 9 12 5",
-                                        &series, &labels);
+    const Forest grown =
+        GrownInProcess(o,
+                       "kestrane-forest --search searched --trees 8 --representations " +
+                           std::string(kFourKinds) + " three.txt 3 9 12 5",
+                       &series, &labels);
     EXPECT_EQ(grown.FileVersion(), 2);
     EXPECT_EQ(grown.Text(), file);
     EXPECT_EQ(file.rfind(";Kestrane forest version 2  seed: 7  command = ", 0), 0u);
@@ -851,7 +884,8 @@ TEST(ForestRepresentations, Version2FilesHoldAnyRepresentation) {
          "version 1 or 2  seed: N  command = ...\".\n"},
         {testutil::ReplacedIn(v2, "dilation2-phase1", "dilation2-phase2"),
          "Error!! Forest file  is malformed at line 27: expected \";Tree 1  seed: N  "
-         "representation: raw, differences or dilationD-phaseP  offset: N\".\n"},
+         "representation: raw, differences or dilationD-phaseP  offset: N\" or \";Tree 1  "
+         "seed: N  search: drawn\".\n"},
     };
     for (const auto& c : cases) {
         dir.write("bad.txt", c.first);
@@ -902,15 +936,19 @@ TEST(ForestRepresentations, TheProgramsOptions) {
         "Error!! --differences and --representations can't both be given: --representations "
         "names the representation of every tree.\n";
     const std::vector<testutil::FailingRun> cases = {
-        {{"--representations", "raw,log", "three.txt", "3", "9", "12", "5"},
+        {{"--search", "searched", "--representations", "raw,log", "three.txt", "3", "9", "12", "5"},
          ForestOptionText("--representations")},
         {{"three.txt", "3", "9", "12", "5", "--representations="},
          ForestOptionText("--representations")},
-        {{"--representations", "dilation2-phase2", "three.txt", "3", "9", "12", "5"},
+        {{"--search", "searched", "--representations", "dilation2-phase2", "three.txt", "3", "9",
+          "12", "5"},
          ForestOptionText("--representations")},
-        {{"--representations", "raw", "--differences", "0.5", "three.txt", "3", "9", "12", "5"},
+        {{"--search", "searched", "--representations", "raw", "--differences", "0.5", "three.txt",
+          "3", "9", "12", "5"},
          both},
-        {{"--differences=0", "three.txt", "3", "9", "12", "5", "--representations", "raw"}, both},
+        {{"--differences=0", "--search=searched", "three.txt", "3", "9", "12", "5",
+          "--representations", "raw"},
+         both},
     };
     testutil::ExpectFailures(KESTRANE_FOREST_BIN, cases, dir.path(), "");
     EXPECT_EQ(ForestOptionText("--representations"),
@@ -920,13 +958,14 @@ TEST(ForestRepresentations, TheProgramsOptions) {
 
     // Differences too large are refused only when a tree is on differences.
     dir.write("huge.txt", "1 1 2 3 4 5 6\n2 9e153 -9e153 1 2 3 4\n");
-    auto r = Grow({"--representations", "raw,dilation2-phase1", "huge.txt", "2", "2", "6", "5"},
+    auto r = Grow({"--search", "searched", "--representations", "raw,dilation2-phase1", "huge.txt",
+                   "2", "2", "6", "5"},
                   dir.path());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     // Tree 0 of raw,differences is raw; tree 1 is on differences.
     for (const char* trees : {"1", "2"}) {
-        r = Grow({"--representations", "raw,differences", "--trees", trees, "huge.txt", "2", "2",
-                  "6", "5"},
+        r = Grow({"--search", "searched", "--representations", "raw,differences", "--trees", trees,
+                  "huge.txt", "2", "2", "6", "5"},
                  dir.path());
         EXPECT_EQ(r.err, trees[0] == '1' ? ""
                                          : "Error!! Train file huge.txt has a difference too "

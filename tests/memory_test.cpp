@@ -147,9 +147,10 @@ TEST_F(BudgetRun, TheForestGrowsFewerTreesAtOnceOrStops) {
         ScopedEnv m("KESTRANE_MEMORY", budget);
         std::remove(dir.file("forest.txt").c_str());
         Result r;
-        r.run = RunProgramWithError(KESTRANE_FOREST_BIN,
-                                    {"--trees", "4", "walks.txt", "3", "200", "40", "20"},
-                                    dir.path(), dir.file("err.txt"));
+        r.run = RunProgramWithError(
+            KESTRANE_FOREST_BIN,
+            {"--search", "searched", "--trees", "4", "walks.txt", "3", "200", "40", "20"},
+            dir.path(), dir.file("err.txt"));
         r.err = ReadFile(dir.file("err.txt"));
         if (FileExists(dir.file("forest.txt"))) r.tree = ReadFile(dir.file("forest.txt"));
         return r;

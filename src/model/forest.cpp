@@ -47,6 +47,10 @@ const char* SearchName(Search search) {
     return search == Search::kDrawn ? "drawn" : "searched";
 }
 
+int DefaultTrees(Search search) {
+    return search == Search::kDrawn ? 200 : 50;
+}
+
 bool ValidRepresentation(const Representation& r) {
     switch (r.kind) {
         case Representation::Kind::kRaw:

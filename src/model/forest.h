@@ -110,7 +110,7 @@ struct ForestOptions {
     int max_len = 0;
     int min_len = 0;
     // The forest.
-    int trees = 50;
+    int trees = 200;
     int step = 5;  // tree lengths min_len + o, min_len + o + step, ..., o in 0 .. step - 1
     int rounds = 5;
     int top_k = 5;
@@ -126,10 +126,13 @@ struct ForestOptions {
     // top_k and representations; drawn trees candidates and lengths, and
     // differences as the chance that a candidate is drawn from the first
     // differences.
-    Search search = Search::kSearched;
+    Search search = Search::kDrawn;
     int candidates = 20;
     std::vector<int> lengths = {7, 9, 11, 13};
 };
+
+// The trees of a forest when --trees does not say: 200 drawn, 50 searched.
+int DefaultTrees(Search search);
 
 // The most points of a drawn shapelet.
 constexpr int kMaxDrawnLength = 1000000;

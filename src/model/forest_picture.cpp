@@ -114,9 +114,13 @@ ForestOptions ForestOptionsOf(const Forest& forest) {
                            {"--rounds", &o.rounds, nullptr},
                            {"--top-k", &o.top_k, nullptr},
                            {"--differences", nullptr, &o.differences},
-                           {"--channels", nullptr, &o.channel_share}};
+                           {"--channels", nullptr, &o.channel_share},
+                           {"--candidates", &o.candidates, nullptr}};
     std::vector<std::string> positional;
-    bool options_end = false, differences = false, representations = false;
+    bool options_end = false, differences = false, representations = false, trees = false;
+    // Without --search, the search is the trees' own (the default of the
+    // program that grew them: older forests hold searched trees alone).
+    if (!forest.Trees().empty()) o.search = forest.Trees()[0].search;
     for (size_t i = 1; i < words.size(); i++) {
         std::string word = words[i];
         const bool is_option = word.size() > 2 && word.compare(0, 2, "--") == 0;
@@ -138,6 +142,20 @@ ForestOptions ForestOptionsOf(const Forest& forest) {
             value = words[++i];
         }
         differences = differences || word == "--differences";
+        trees = trees || word == "--trees";
+        if (word == "--search") {
+            if (value != "drawn" && value != "searched") {
+                Unplanned("its command line gives --search as " + value);
+            }
+            o.search = value == "drawn" ? Search::kDrawn : Search::kSearched;
+            continue;
+        }
+        if (word == "--lengths") {
+            if (!ParseLengths(value, &o.lengths)) {
+                Unplanned("its command line gives --lengths as " + value);
+            }
+            continue;
+        }
         if (word == "--representations") {
             representations = true;
             if (!ParseRepresentations(value, &o.representations)) {
@@ -158,6 +176,7 @@ ForestOptions ForestOptionsOf(const Forest& forest) {
     if (differences && representations) {
         Unplanned("its command line gives both --differences and --representations");
     }
+    if (!trees) o.trees = DefaultTrees(o.search);
     if (positional.size() < 5 || positional.size() > 6) {
         Unplanned("its command line does not give the training problem's four numbers");
     }
@@ -186,8 +205,10 @@ std::vector<TreePlan> ForestPlans(const Forest& forest, const ForestOptions& opt
     std::vector<TreePlan> plans;
     for (const ForestTree& t : forest.Trees()) {
         TreePlan plan = PlanTree(forest.Seed(), t.index, options);
-        if (plan.seed != t.seed || plan.representation != t.representation ||
-            plan.offset != t.offset || Words(t.tree.Command()) != TreeCommand(options, plan)) {
+        const bool searched = t.search == Search::kSearched;
+        if (plan.seed != t.seed || plan.search != t.search ||
+            plan.representation != t.representation || plan.offset != t.offset ||
+            (searched && Words(t.tree.Command()) != TreeCommand(options, plan))) {
             Unplanned("its command line plans tree " + std::to_string(t.index) +
                       " otherwise than the tree was grown");
         }

@@ -147,6 +147,10 @@ Arguments ParseArguments(int argc, char** argv) {
             "Error!! --differences and --representations can't both be given: "
             "--representations names the representation of every tree.\n");
     }
+    bool trees_given = false;
+    for (const auto& option : line.options)
+        trees_given = trees_given || option.first == "--trees";
+    if (!trees_given) o.trees = DefaultTrees(o.search);
     // An option of the other search would be ignored: it is refused.
     const std::vector<std::string>& other = o.search == Search::kDrawn ? searched_only : drawn_only;
     if (!other.empty()) {
