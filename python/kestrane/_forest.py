@@ -33,7 +33,9 @@ class ForestTree:
     D-th point from the P-th, x[P + D j]); ``offset`` is added to
     ``min_shapelet_length`` for the tree's lengths; ``sample`` holds the
     training series it drew, indices into X in ascending order (repeats
-    included); ``text`` is its tree file as the forest file holds it."""
+    included); ``text`` is its tree file as the forest file holds it;
+    ``search`` is "drawn" (a drawn tree: raw, offset 0, its tests on raw or
+    differences each) or "searched"."""
 
     index: int
     seed: int
@@ -41,6 +43,7 @@ class ForestTree:
     offset: int
     sample: np.ndarray = field(repr=False)
     text: str = field(repr=False)
+    search: str = "searched"
 
 
 def grow_tree(data, task, fit_id):
@@ -53,28 +56,33 @@ def grow_tree(data, task, fit_id):
 
 
 class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator):
-    """The forest of kestrane-forest: shapelet trees on bootstrap resamples,
-    some on the series' first differences, and their majority vote.
+    """The forest of kestrane-forest: shapelet trees on bootstrap resamples
+    and their majority vote. By default the trees are drawn: each node's test
+    is the best of ``n_candidates`` dilated shapelets drawn from the node's
+    own series (raw or first differences); ``search="searched"`` grows the
+    trainer's searched trees instead, some on the series' first differences.
 
     Parameters (kestrane-forest's options and arguments in brackets):
 
-    n_estimators : int, default 50 (--trees)
-        Trees in the forest, 1 to 1,000,000.
+    n_estimators : int or None, default None (--trees)
+        Trees in the forest, 1 to 1,000,000; None is 200 drawn trees or 50
+        searched ones.
     max_shapelet_length : int or None, default None (Max_Length)
         Longest subsequence length searched (one less on differences,
         about D times less at dilation D); None is the longest series.
     min_shapelet_length : int, default 5 (Min_Length)
         Shortest length searched, before each tree's offset.
     length_step : int, default 5 (--step)
-        Each tree searches min_shapelet_length + o, + o + step, ... with its
+        Searched trees: each tree searches min_shapelet_length + o, + o + step, ... with its
         own offset o from 0 to step - 1.
     rounds : int, default 5 (--rounds)
-        Masking rounds per length.
+        Searched trees: masking rounds per length.
     top_k : int, default 5 (--top-k)
-        Best-scored words measured exactly per length.
+        Searched trees: best-scored words measured exactly per length.
     differences : float, default 0.5 (--differences)
-        The share of the trees grown on first differences, 0 to 1; not used
-        with ``representations``.
+        Drawn trees: the chance that a shapelet is drawn from the first
+        differences. Searched trees: the share of the trees grown on first
+        differences, 0 to 1; not used with ``representations``.
     n_jobs : int or None, default None
         Trees grown side by side, one joblib task each, on threads of this
         process; None is 1 unless a joblib backend context says otherwise
@@ -97,7 +105,18 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         to D - 1), in a list or tuple or in one string separated by commas
         (``"raw,differences,dilation2-phase0,dilation2-phase1"``). None
         grows the share ``differences`` of the trees on first differences,
-        the others raw; with names, ``differences`` stays at 0.5.
+        the others raw; with names, ``differences`` stays at 0.5. Searched
+        trees only.
+    search : "drawn" or "searched", default "drawn" (--search)
+        How the trees find their tests: drawn dilated shapelets, or the
+        trainer's search (the forest before drawn trees).
+    n_candidates : int, default 20 (--candidates)
+        Drawn trees: shapelets drawn at each node, 1 to 1,000,000.
+    shapelet_lengths : tuple of int, default (7, 9, 11, 13) (--lengths)
+        Drawn trees: a shapelet's points, one of them drawn for each (each
+        from 2 to 1,000,000), raised to ``min_shapelet_length`` and cut to
+        ``max_shapelet_length`` and the series' length; its dilation is
+        drawn so that it spans up to the series' length.
 
     Attributes: ``classes_``, ``class_numbers_`` (the integer each class is
     in the forest file), ``seed_``, ``oob_score_`` (the out-of-bag accuracy;
@@ -107,7 +126,7 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
 
     def __init__(
         self,
-        n_estimators=50,
+        n_estimators=None,
         max_shapelet_length=None,
         min_shapelet_length=5,
         length_step=5,
@@ -119,6 +138,9 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         verbose=0,
         channel_share=1.0,
         representations=None,
+        search="drawn",
+        n_candidates=20,
+        shapelet_lengths=(7, 9, 11, 13),
     ):
         self.n_estimators = n_estimators
         self.max_shapelet_length = max_shapelet_length
@@ -129,6 +151,9 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         self.differences = differences
         self.channel_share = channel_share
         self.representations = representations
+        self.search = search
+        self.n_candidates = n_candidates
+        self.shapelet_lengths = shapelet_lengths
         self.n_jobs = n_jobs
         self.random_state = random_state
         self.verbose = verbose
@@ -145,7 +170,16 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         min_len, max_len = _input.length_range(
             self.min_shapelet_length, self.max_shapelet_length, longest
         )
-        given = {param: _input.option(param, getattr(self, param)) for param, _ in OPTIONS[:-1]}
+        search = search_of(self.search)
+        n_estimators = self.n_estimators
+        if n_estimators is None:
+            n_estimators = 200 if search == "drawn" else 50
+        given = {
+            param: _input.option(param, n_estimators if param == "n_estimators" else value)
+            for param, value in ((p, getattr(self, p)) for p, _ in OPTIONS[:-1])
+        }
+        given["n_candidates"] = _input.option("n_candidates", self.n_candidates)
+        shapelet_lengths = lengths_of(self.shapelet_lengths)
         given["differences"] = _input.share("differences", self.differences)
         channel_share = _input.share("channel_share", self.channel_share)
         if channel_share == 0:
@@ -156,6 +190,7 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
                 "differences and representations can't both be given: representations names "
                 f"every tree's representation (differences is {given['differences']!r})"
             )
+        check_search(search, given, representations, shapelet_lengths)
         n_jobs = _input.jobs(self.n_jobs)
         verbose = _input.verbosity(self.verbose)
         seed = _input.seed_of(self.random_state)
@@ -174,6 +209,9 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
             channels=_input.channel_count(series),
             channel_share=channel_share,
             representations=representations or [],
+            search=search,
+            candidates=given["n_candidates"],
+            lengths=shapelet_lengths,
         )
         # As kestrane-forest: every tree planned from the seed and its index,
         # grown in a task of its own, the forest assembled in index order.
@@ -182,7 +220,9 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         data = _dispatch.TrainingData(
             [s if isinstance(s, list) else s[:n] for s, n in zip(series, lengths)], labels
         )
-        if any(plan.representation == "differences" for plan in plans):
+        if any(plan.representation == "differences" for plan in plans) or (
+            search == "drawn" and given["differences"] > 0
+        ):
             _core.check_differences(data.series())
         n_jobs = _dispatch.jobs_within_budget(data, options, n_jobs)
         progress = _dispatch.TreesDone(len(plans)) if verbose else None
@@ -207,7 +247,7 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         self.n_features_in_ = longest
         self.n_channels_ = _input.channel_count(series)
         self.trees_ = [
-            ForestTree(t.index, t.seed, t.representation, t.offset, plan.sample, t.text)
+            ForestTree(t.index, t.seed, t.representation, t.offset, plan.sample, t.text, t.search)
             for plan, t in zip(plans, forest.trees)
         ]
         self.oob_score_ = correct / counted if counted else math.nan
@@ -257,6 +297,61 @@ class ShapeletForestClassifier(FittedModelMixin, ClassifierMixin, BaseEstimator)
         return {"_xfail_checks": xfail_checks("forest"), "requires_y": True}
 
 
+DRAWN_LENGTHS = (7, 9, 11, 13)
+
+
+def search_of(value):
+    """The search parameter: "drawn" or "searched"."""
+    if not isinstance(value, str) or value not in ("drawn", "searched"):
+        raise ValueError(f"search must be 'drawn' or 'searched', not {value!r}")
+    return value
+
+
+def lengths_of(value):
+    """The shapelet_lengths parameter as a list of whole numbers from 2."""
+    what = (
+        "shapelet_lengths must be a list or tuple of whole numbers from 2 to "
+        f"{_core.MAX_OPTION}"
+    )
+    if isinstance(value, (str, bytes)) or not isinstance(value, (list, tuple, np.ndarray)):
+        raise ValueError(f"{what}, not {value!r}")
+    if len(value) == 0:
+        raise ValueError(f"{what}, not {value!r}")
+    out = []
+    for v in value:
+        if isinstance(v, (bool, np.bool_)) or not isinstance(v, numbers.Integral):
+            raise ValueError(f"{what}; {v!r} is none")
+        if not 2 <= v <= _core.MAX_OPTION:
+            raise ValueError(f"{what}; {v!r} is none")
+        out.append(int(v))
+    return out
+
+
+def check_search(search, given, representations, shapelet_lengths):
+    """The parameters of the other search must keep their defaults: they
+    would not be used (kestrane-forest refuses them)."""
+    if search == "drawn":
+        changed = [p for p in ("length_step", "rounds", "top_k") if given[p] != 5]
+        if representations is not None:
+            changed.append("representations")
+        if changed:
+            raise ValueError(
+                f"{changed[0]} sets searched trees; the trees are drawn (search='drawn', the "
+                "default): give search='searched' for searched trees"
+            )
+    else:
+        changed = []
+        if given["n_candidates"] != 20:
+            changed.append("n_candidates")
+        if tuple(shapelet_lengths) != DRAWN_LENGTHS:
+            changed.append("shapelet_lengths")
+        if changed:
+            raise ValueError(
+                f"{changed[0]} sets drawn trees; the trees are searched (search='searched'): "
+                "leave it at its default, or leave search at 'drawn'"
+            )
+
+
 def representation_names(value):
     """The names of the representations parameter as a list (None: not
     given); ValueError for anything else."""
@@ -288,7 +383,13 @@ def command_line(estimator, options, given):
     words = [f"kestrane.{estimator}", DATA_NAME] + [
         str(v) for v in (options.num_class, options.num_instance, options.max_len, options.min_len)
     ]
+    words += ["--search", options.search]
     for param, option in OPTIONS:
+        if options.search == "drawn" and option in ("--step", "--rounds", "--top-k"):
+            continue
+        if param == "differences" and options.search == "drawn":
+            words += ["--candidates", str(given["n_candidates"])]
+            words += ["--lengths", ",".join(str(v) for v in options.lengths)]
         if param == "differences" and options.representations:
             words += ["--representations", ",".join(options.representations)]
         else:

@@ -451,7 +451,8 @@ std::vector<std::string> RepresentationNames(const std::vector<Representation>& 
 // name.
 py::tuple PlanState(const TreePlan& plan) {
     return py::make_tuple(plan.index, plan.seed, RepresentationName(plan.representation),
-                          plan.offset, plan.min_len, plan.max_len, plan.sample, plan.channels);
+                          plan.offset, plan.min_len, plan.max_len, plan.sample, plan.channels,
+                          SearchName(plan.search));
 }
 
 TreePlan PlanOfState(const py::tuple& state) {
@@ -471,21 +472,33 @@ TreePlan PlanOfState(const py::tuple& state) {
     plan.max_len = state[5].cast<int>();
     plan.sample = state[6].cast<std::vector<int>>();
     if (state.size() > 7) plan.channels = state[7].cast<std::vector<int>>();
+    // A plan pickled before drawn trees is a searched tree's.
+    plan.search = state.size() > 8 && state[8].cast<std::string>() == "drawn" ? Search::kDrawn
+                                                                              : Search::kSearched;
     return plan;
 }
 
 py::tuple OptionsState(const ForestOptions& o) {
     return py::make_tuple(o.num_class, o.num_instance, o.max_len, o.min_len, o.trees, o.step,
                           o.rounds, o.top_k, o.differences, o.channels, o.channel_share,
-                          RepresentationNames(o.representations));
+                          RepresentationNames(o.representations), SearchName(o.search),
+                          o.candidates, o.lengths);
 }
 
 // representations: names, as RepresentationName writes them (ValueError
 // for any other).
 ForestOptions OptionsOf(int num_class, int num_instance, int max_len, int min_len, int trees,
                         int step, int rounds, int top_k, double differences, int channels,
-                        double channel_share, const std::vector<std::string>& representations) {
+                        double channel_share, const std::vector<std::string>& representations,
+                        const std::string& search, int candidates,
+                        const std::vector<int>& lengths) {
     ForestOptions o;
+    if (search != "drawn" && search != "searched") {
+        throw py::value_error("no search " + search + ": drawn or searched");
+    }
+    o.search = search == "drawn" ? Search::kDrawn : Search::kSearched;
+    o.candidates = candidates;
+    o.lengths = lengths;
     o.num_class = num_class;
     o.num_instance = num_instance;
     o.max_len = max_len;
@@ -507,24 +520,37 @@ ForestOptions OptionsOfState(const py::tuple& s) {
         s[0].cast<int>(), s[1].cast<int>(), s[2].cast<int>(), s[3].cast<int>(), s[4].cast<int>(),
         s[5].cast<int>(), s[6].cast<int>(), s[7].cast<int>(), s[8].cast<double>(),
         s.size() > 9 ? s[9].cast<int>() : 1, s.size() > 10 ? s[10].cast<double>() : 1.0,
-        s.size() > 11 ? s[11].cast<std::vector<std::string>>() : std::vector<std::string>());
+        s.size() > 11 ? s[11].cast<std::vector<std::string>>() : std::vector<std::string>(),
+        // Options pickled before drawn trees are a searched forest's.
+        s.size() > 12 ? s[12].cast<std::string>() : "searched",
+        s.size() > 13 ? s[13].cast<int>() : ForestOptions().candidates,
+        s.size() > 14 ? s[14].cast<std::vector<int>>() : ForestOptions().lengths);
 }
 
-// The tree of plan grown as kestrane-forest grows it (GrowForestTree, on
+// The tree of plan grown as kestrane-forest grows it (GrowPlannedTree, on
 // this thread, the GIL released, stopped by cancel or Ctrl-C between
-// lengths), and its out-of-bag votes: (the grown tree's text, the votes).
+// lengths or nodes), and its out-of-bag votes: (the grown tree's text, as
+// ForestTreeOfText takes it, the votes).
 py::tuple GrowForestTreeForPython(const py::list& series_list, const std::vector<int>& labels,
                                   const ForestOptions& options, const TreePlan& plan,
                                   const Cancel* cancel) {
     Series series = ToSeries(series_list);
-    GrownTree grown;
+    std::string text;
     std::vector<int> votes;
     RunCancellable(cancel, [&] {
         TrimAll(&series);
-        grown = GrowForestTree(series, labels, options, plan);
-        votes = OutOfBagVotes(MakeForestTree(plan, grown), plan, ClassesOf(labels), series);
+        ForestTree tree;
+        if (plan.search == Search::kDrawn) {
+            tree = GrowDrawnForestTree(series, labels, options, plan);
+            text = tree.text;
+        } else {
+            const GrownTree grown = GrowForestTree(series, labels, options, plan);
+            tree = MakeForestTree(plan, grown);
+            text = grown.text;
+        }
+        votes = OutOfBagVotes(tree, plan, ClassesOf(labels), series);
     });
-    return py::make_tuple(grown.text, votes);
+    return py::make_tuple(text, votes);
 }
 
 // How many of want forest trees may grow at once on the series (without
@@ -538,14 +564,6 @@ py::tuple TreesTheBudgetHoldsFor(const py::list& series_list, const ForestOption
     std::string note;
     const int held = TreesTheBudgetHolds(series, options, ChooseMemoryBudget(), want, &note);
     return py::make_tuple(held, note);
-}
-
-// The forest tree of plan from the text of its grown tree, which is all of
-// a grown tree that MakeForestTree takes.
-ForestTree MakeForestTreeOfText(const TreePlan& plan, const std::string& grown_text) {
-    GrownTree grown;
-    grown.text = grown_text;
-    return MakeForestTree(plan, grown);
 }
 
 // The forest's out-of-bag estimate from every tree's votes, as
@@ -718,7 +736,10 @@ PYBIND11_MODULE(_core, m) {
              py::arg("max_len"), py::arg("min_len"), py::arg("trees"), py::arg("step"),
              py::arg("rounds"), py::arg("top_k"), py::arg("differences"), py::arg("channels") = 1,
              py::arg("channel_share") = 1.0,
-             py::arg("representations") = std::vector<std::string>())
+             py::arg("representations") = std::vector<std::string>(),
+             py::arg("search") = std::string("searched"),
+             py::arg("candidates") = ForestOptions().candidates,
+             py::arg("lengths") = ForestOptions().lengths)
         .def_readonly("num_class", &ForestOptions::num_class)
         .def_readonly("num_instance", &ForestOptions::num_instance)
         .def_readonly("max_len", &ForestOptions::max_len)
@@ -726,6 +747,10 @@ PYBIND11_MODULE(_core, m) {
         .def_readonly("trees", &ForestOptions::trees)
         .def_readonly("channels", &ForestOptions::channels)
         .def_readonly("channel_share", &ForestOptions::channel_share)
+        .def_property_readonly("search",
+                               [](const ForestOptions& o) { return SearchName(o.search); })
+        .def_readonly("candidates", &ForestOptions::candidates)
+        .def_readonly("lengths", &ForestOptions::lengths)
         .def_property_readonly(
             "representations",
             [](const ForestOptions& o) { return RepresentationNames(o.representations); })
@@ -747,6 +772,7 @@ PYBIND11_MODULE(_core, m) {
             "representation",
             [](const TreePlan& p) { return RepresentationName(p.representation); })
         .def_readonly("offset", &TreePlan::offset)
+        .def_property_readonly("search", [](const TreePlan& p) { return SearchName(p.search); })
         .def_property_readonly("sample", [](const TreePlan& p) { return ToArray(p.sample); })
         .def(py::pickle(&PlanState, &PlanOfState));
     m.def("plan_tree", &PlanTree, py::arg("forest_seed"), py::arg("index"), py::arg("options"),
@@ -764,8 +790,9 @@ PYBIND11_MODULE(_core, m) {
             "representation",
             [](const ForestTree& t) { return RepresentationName(t.representation); })
         .def_readonly("offset", &ForestTree::offset)
+        .def_property_readonly("search", [](const ForestTree& t) { return SearchName(t.search); })
         .def_readonly("text", &ForestTree::text);
-    m.def("make_forest_tree", &MakeForestTreeOfText, py::arg("plan"), py::arg("grown_text"));
+    m.def("make_forest_tree", &ForestTreeOfText, py::arg("plan"), py::arg("grown_text"));
     m.def("classes_of", &ClassesOf, "The labels of the class ids: in order of first appearance.");
     m.def("forest_out_of_bag", &ForestOutOfBagOf, py::arg("votes"), py::arg("labels"));
 
