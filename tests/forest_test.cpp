@@ -645,6 +645,119 @@ TEST(ForestProgram, BeatsOneTreeOnCylinderBellFunnel) {
     EXPECT_NE(searched.out.find("Accuracy = 97% (291/300)"), std::string::npos) << searched.out;
 }
 
+// ---- Forests of drawn trees ---------------------------------------------------------
+
+TEST(DrawnForest, RepeatsOnAnyThreadsReadsBackAndClassifiesAsGrown) {
+    TempDir dir;
+    dir.write("three.txt", testdata::ThreeShapes());
+    const std::vector<std::string> args = {"--trees", "12", "three.txt", "3", "9", "12", "5"};
+    const auto one = Grow(args, dir.path(), "1");
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    const std::string file = ReadFile(dir.file("forest.txt"));
+    for (const char* threads : {"3", "16"}) {
+        const auto many = Grow(args, dir.path(), threads);
+        ASSERT_EQ(many.exit_code, 0);
+        EXPECT_EQ(ReadFile(dir.file("forest.txt")), file) << threads;
+        EXPECT_EQ(MaskTimes(many.out), MaskTimes(one.out)) << threads;
+    }
+    const std::string out = MaskTimes(one.out);
+    EXPECT_EQ(out.substr(0, out.find("Tree  0")),
+              "kestrane-forest: 12 trees, seed 7\n"
+              "Training file three.txt: 9 series, 3 classes\n"
+              "Each tree: 9 series drawn with replacement; at each node the best of 20 shapelets "
+              "drawn from its series, of 7, 9, 11, 13 points (within 5 to 12), dilated, on first "
+              "differences with chance 0.5\n");
+    EXPECT_NE(out.find("\nTree 11  drawn  "), std::string::npos) << out;
+    EXPECT_EQ(
+        file.rfind(";Kestrane forest version 2  seed: 7  command = kestrane-forest --trees 12 "
+                   "three.txt 3 9 12 5\n",
+                   0),
+        0u);
+
+    // The file is the forest grown in-process from the same plans, and reads
+    // back to the same text.
+    std::vector<int> labels;
+    std::vector<SeriesChannels> series;
+    for (const auto& s : Series(testdata::ThreeShapes(), &labels))
+        series.push_back({s});
+    ForestOptions o = SmallOptions();
+    o.search = Search::kDrawn;
+    o.trees = 12;
+    Forest grown(ClassesOf(labels), "kestrane-forest --trees 12 three.txt 3 9 12 5", 7);
+    for (int i = 0; i < 12; i++) {
+        const TreePlan plan = PlanTree(7, i, o);
+        EXPECT_EQ(plan.search, Search::kDrawn);
+        grown.Add(GrowPlannedTree(series, labels, o, plan));
+    }
+    EXPECT_EQ(grown.Text(), file);
+    Forest read;
+    std::istringstream in(file);
+    ASSERT_NO_THROW(ReadModel(in, "Forest", &read));
+    EXPECT_EQ(read.Text(), file);
+    EXPECT_EQ(read.TrainingLengths().longest, 24u);
+    // The vote counts each tree's own label of the series (each drawn tree
+    // taking the differences of it itself).
+    for (const SeriesChannels& s : series) {
+        std::vector<int> votes(read.Classes().size(), 0);
+        for (const ForestTree& t : read.Trees())
+            votes[ClassIdOf(read.Classes(), t.drawn.Classify(s))]++;
+        EXPECT_EQ(read.Votes(s), votes);
+    }
+
+    // kestrane-classify gives each series the forest's vote.
+    dir.write("test.txt", testdata::ThreeShapes());
+    const auto classified = RunProgram(KESTRANE_CLASSIFY_BIN,
+                                       {"forest.txt", "test.txt", "all", "pred.txt"}, dir.path());
+    ASSERT_EQ(classified.exit_code, 0) << classified.err;
+    std::string predicted;
+    for (const SeriesChannels& s : series)
+        predicted += std::to_string(read.Classify(s)) + "\n";
+    EXPECT_EQ(ReadFile(dir.file("pred.txt")), predicted);
+    EXPECT_NE(classified.out.find("Accuracy = 100% (9/9)"), std::string::npos) << classified.out;
+
+    // A drawn tree's line that does not read is named by its line.
+    std::string bad = file;
+    const size_t at = bad.find("  dilation ");
+    bad.replace(at, 11, "  dilation x");
+    dir.write("bad.txt", bad);
+    const auto refused = RunProgram(KESTRANE_CLASSIFY_BIN, {"bad.txt", "test.txt"}, dir.path());
+    EXPECT_EQ(refused.exit_code, 1);
+    const int line = static_cast<int>(std::count(bad.begin(), bad.begin() + at, '\n')) + 1;
+    EXPECT_NE(refused.err.find("is malformed at line " + std::to_string(line) + ": expected node"),
+              std::string::npos)
+        << refused.err;
+}
+
+TEST(DrawnForest, TheOptionsReachEveryTest) {
+    std::vector<int> labels;
+    std::vector<SeriesChannels> series;
+    for (const auto& s : Series(testdata::ThreeShapes(), &labels))
+        series.push_back({s});
+    ForestOptions o = SmallOptions();
+    o.search = Search::kDrawn;
+    o.candidates = 3;
+    o.lengths = {5, 30};  // 30 is cut to the series' 24 points
+    o.differences = 0;
+    int tests = 0;
+    for (int i = 0; i < 8; i++) {
+        const ForestTree t = GrowPlannedTree(series, labels, o, PlanTree(3, i, o));
+        for (const DrawnNode& node : t.drawn.Nodes()) {
+            if (node.leaf) continue;
+            tests++;
+            EXPECT_FALSE(node.test.differences);
+            const size_t l = node.test.shapelet.size();
+            EXPECT_TRUE(l == 5 || l == 12) << l;  // Max_Length 12 cuts 24 further
+            EXPECT_LE((l - 1) * node.test.dilation + 1, 12u);
+        }
+    }
+    EXPECT_GT(tests, 0);
+    // Every candidate from the differences: every test on them.
+    o.differences = 1;
+    const ForestTree t = GrowPlannedTree(series, labels, o, PlanTree(3, 0, o));
+    for (const DrawnNode& node : t.drawn.Nodes())
+        EXPECT_TRUE(node.leaf || node.test.differences);
+}
+
 // ---- kestrane-classify with a forest -------------------------------------------------
 
 TEST(ClassifyWithAForest, ReportPredictionsAndVotes) {
