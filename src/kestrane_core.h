@@ -18,6 +18,8 @@
 #include "io/label_map.h"
 #include "io/output_files.h"
 #include "io/series_reader.h"
+#include "model/drawn_picture.h"
+#include "model/drawn_tree.h"
 #include "model/explain.h"
 #include "model/forest.h"
 #include "model/forest_picture.h"

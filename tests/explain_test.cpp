@@ -318,6 +318,39 @@ TEST(ExplainFile, TreesOfSeveralChannelsNameTheChannel) {
               "leaf\tvote\n"
               "2\t0\tdifferences\t2\t0\tnone\t1e+20\t0.125\tfar\t5\t3\n"
               "2\t1\traw\t-\t-\t-\t-\t-\t-\t1\t4\n");
+
+    // A forest of drawn trees names what each test measures: its
+    // representation, dilation, feature and radius; a searched tree among
+    // them measures raw distances, contiguous.
+    SeriesWay counted;
+    counted.tests.resize(1);
+    counted.tests[0].node = 3;
+    counted.tests[0].channel = 1;
+    counted.tests[0].start = 7;
+    counted.tests[0].distance = 4;
+    counted.tests[0].threshold = 2.5;
+    counted.tests[0].near = false;
+    counted.tests[0].dilation = 6;
+    counted.tests[0].differences = true;
+    counted.tests[0].occurrences = true;
+    counted.tests[0].radius = 0.75;
+    counted.end = 8;
+    counted.leaf = true;
+    counted.label = 3;
+    TreeVote drawn{2, Representation::kRaw, counted, true};
+    TreeVote single{3, Representation::kRaw, SeriesWay(), true};
+    single.way.end = 0;
+    single.way.label = 4;
+    EXPECT_EQ(ExplainHeading(true, 2, true) +
+                  ExplainLines(2, {tested, drawn, single}, 2, LabelMap(), true),
+              "series\ttree\trepresentation\tnode\tchannel\tof\tdilation\tstart\tfeature\tvalue\t"
+              "threshold\tradius\tside\tleaf\tvote\n"
+              "2\t0\tdifferences\t2\t0\traw\t1\tnone\tdistance\t1e+20\t0.125\t-\tfar\t5\t3\n"
+              "2\t2\tdrawn\t3\t1\tdifferences\t6\t7\toccurrences\t4\t2.5\t0.75\tfar\t8\t3\n"
+              "2\t3\tdrawn\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t0\t4\n");
+    EXPECT_EQ(ExplainHeading(true, 1, true),
+              "series\ttree\trepresentation\tnode\tof\tdilation\tstart\tfeature\tvalue\t"
+              "threshold\tradius\tside\tleaf\tvote\n");
 }
 
 TEST(ExplainFile, RefusedBeforeTheWorkAndKeptWhenTheRunFails) {

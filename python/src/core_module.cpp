@@ -324,9 +324,20 @@ py::list VoteRecords(const std::vector<TreeVote>& votes) {
     for (const TreeVote& vote : votes) {
         py::dict d;
         d["tree"] = vote.tree;
-        d["representation"] = RepresentationName(vote.representation);
+        d["representation"] = vote.drawn ? "drawn" : RepresentationName(vote.representation);
         const WayTest* last = vote.way.tests.empty() ? nullptr : &vote.way.tests.back();
         AddTest(&d, last);
+        if (vote.drawn) {
+            // What a drawn test measures: its representation, spacing and feature.
+            const bool any = last != nullptr;
+            d["of"] = any ? py::object(py::str(last->differences ? "differences" : "raw"))
+                          : py::object(py::none());
+            d["dilation"] = any ? py::object(py::int_(last->dilation)) : py::object(py::none());
+            d["feature"] = any ? py::object(py::str(last->occurrences ? "occurrences" : "distance"))
+                               : py::object(py::none());
+            d["radius"] = any && last->occurrences ? py::object(py::float_(last->radius))
+                                                   : py::object(py::none());
+        }
         d["side"] = last == nullptr ? py::object(py::none())
                                     : py::object(py::str(last->near ? "near" : "far"));
         d["leaf"] = vote.way.end;

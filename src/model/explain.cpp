@@ -2,6 +2,7 @@
 // and the --explain file's lines.
 #include "model/explain.h"
 
+#include "model/drawn_picture.h"
 #include "util/numbers.h"
 
 namespace kestrane {
@@ -55,7 +56,10 @@ std::vector<TreeVote> ExplainVotes(const Forest& forest, const SeriesChannels& s
         TreeVote vote;
         vote.tree = t.index;
         vote.representation = t.representation;
-        vote.way = ExplainSeries(t.tree, seen.In(t.representation));
+        vote.drawn = t.search == Search::kDrawn;
+        const SeriesChannels& seen_in = seen.In(t.representation);
+        vote.way = t.search == Search::kDrawn ? ExplainSeries(t.drawn, seen_in)
+                                              : ExplainSeries(t.tree, seen_in);
         votes.push_back(vote);
     }
     return votes;
@@ -72,10 +76,34 @@ std::string TestColumns(const WayTest& test, int channels) {
            (test.near ? "near" : "far");
 }
 
+// The columns of a test in a forest of drawn trees: [channel] of dilation
+// start feature value threshold radius side.
+std::string DrawnTestColumns(const WayTest& test, int channels) {
+    std::string out;
+    if (channels > 1) out += std::to_string(test.channel) + "\t";
+    return out + (test.differences ? "differences" : "raw") + "\t" + std::to_string(test.dilation) +
+           "\t" + (test.start < 0 ? std::string("none") : std::to_string(test.start)) + "\t" +
+           (test.occurrences ? "occurrences" : "distance") + "\t" + ShortestText(test.distance) +
+           "\t" + ShortestText(test.threshold) + "\t" +
+           (test.occurrences ? ShortestText(test.radius) : std::string("-")) + "\t" +
+           (test.near ? "near" : "far");
+}
+
 }  // namespace
 
-std::string ExplainHeading(bool forest, int channels) {
+bool HasDrawnTrees(const Forest& forest) {
+    for (const ForestTree& t : forest.Trees()) {
+        if (t.search == Search::kDrawn) return true;
+    }
+    return false;
+}
+
+std::string ExplainHeading(bool forest, int channels, bool drawn) {
     const std::string channel = channels > 1 ? "channel\t" : "";
+    if (forest && drawn) {
+        return "series\ttree\trepresentation\tnode\t" + channel +
+               "of\tdilation\tstart\tfeature\tvalue\tthreshold\tradius\tside\tleaf\tvote\n";
+    }
     if (forest) {
         return "series\ttree\trepresentation\tnode\t" + channel +
                "start\tdistance\tthreshold\tside\tleaf\tvote\n";
@@ -95,17 +123,21 @@ std::string ExplainLines(size_t series, const SeriesWay& way, int channels, cons
 }
 
 std::string ExplainLines(size_t series, const std::vector<TreeVote>& votes, int channels,
-                         const LabelMap& names) {
+                         const LabelMap& names, bool drawn) {
     const std::string number = std::to_string(series);
     std::string out;
     for (const TreeVote& vote : votes) {
         out += number + "\t" + std::to_string(vote.tree) + "\t" +
-               RepresentationName(vote.representation) + "\t";
+               (vote.drawn ? std::string("drawn") : RepresentationName(vote.representation)) + "\t";
+        // The node and the test's columns, "-" each where the tree has none.
+        const int columns = (drawn ? 9 : 5) + (channels > 1 ? 1 : 0);
         if (vote.way.tests.empty()) {
-            out += channels > 1 ? "-\t-\t-\t-\t-\t-\t" : "-\t-\t-\t-\t-\t";
+            for (int c = 0; c < columns; c++)
+                out += "-\t";
         } else {
             const WayTest& last = vote.way.tests.back();
-            out += std::to_string(last.node) + "\t" + TestColumns(last, channels) + "\t";
+            out += std::to_string(last.node) + "\t" +
+                   (drawn ? DrawnTestColumns(last, channels) : TestColumns(last, channels)) + "\t";
         }
         out += std::to_string(vote.way.end) + "\t" + LabelText(names, vote.way.label) + "\n";
     }
@@ -114,17 +146,27 @@ std::string ExplainLines(size_t series, const std::vector<TreeVote>& votes, int 
 
 PictureWay DescribeWay(const ShapeletTree& tree, const SeriesChannels& series,
                        const std::string& name, int cls, const std::string& label) {
-    const SeriesWay way = ExplainSeries(tree, series);
+    const std::vector<double> none;
+    return DescribeWay(
+        ExplainSeries(tree, series),
+        [&](const WayTest& test) -> const std::vector<double>& {
+            const size_t c = static_cast<size_t>(test.channel);
+            return c < series.size() ? series[c] : none;
+        },
+        name, cls, label);
+}
+
+PictureWay DescribeWay(const SeriesWay& way,
+                       const std::function<const std::vector<double>&(const WayTest&)>& measured,
+                       const std::string& name, int cls, const std::string& label) {
     PictureWay drawn;
     drawn.name = name;
     drawn.label = label;
     drawn.cls = cls;
-    const std::vector<double> none;
     for (const WayTest& test : way.tests) {
         drawn.nodes.push_back(test.node);
-        const size_t c = static_cast<size_t>(test.channel);
         PictureMatch match;
-        match.values = c < series.size() ? series[c] : none;
+        match.values = measured(test);
         match.start = test.start;
         match.distance = test.distance;
         match.cls = cls;

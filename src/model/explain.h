@@ -7,6 +7,7 @@
 #define KESTRANE_MODEL_EXPLAIN_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ struct WayTest {
     double distance = 0;
     double threshold = 0;
     bool near = false;
+    // A drawn tree's test (a searched tree's is contiguous, on the series as
+    // it is, a distance): the spacing of the shapelet's points, whether start
+    // counts in the channel's first differences, and whether distance holds
+    // the number of windows within radius of the shapelet.
+    int dilation = 1;
+    bool differences = false;
+    bool occurrences = false;
+    double radius = 0;
 };
 
 // The way of a series through a tree: its tests from the root, then the node
@@ -56,12 +65,14 @@ struct SeriesWay {
 SeriesWay ExplainSeries(const ShapeletTree& tree, const SeriesChannels& series);
 
 // One tree's vote on a series: the tree's index and representation and the
-// way of the series (in that representation) through it; its label is the
-// vote, its last test the one that decided it.
+// way of the series (in that representation) through it, searched or drawn
+// (drawn_picture.h's ExplainSeries: heap ids, each test's dilation and
+// feature); its label is the vote, its last test the one that decided it.
 struct TreeVote {
     int tree = 0;
     Representation representation = Representation::kRaw;
     SeriesWay way;
+    bool drawn = false;  // a drawn tree (its representation raw)
 };
 
 std::vector<TreeVote> ExplainVotes(const Forest& forest, const SeriesChannels& series);
@@ -80,15 +91,29 @@ std::vector<TreeVote> ExplainVotes(const Forest& forest, const SeriesChannels& s
 // tree's vote. series counts from 1 in file order; start "none" where the
 // series has no window of the shapelet's length; numbers in their shortest
 // exact text (a distance of 1e+20: no window); labels as names gives them.
-std::string ExplainHeading(bool forest, int channels);
+// A forest that holds drawn trees (drawn) writes instead
+//   series tree representation node [channel] of dilation start feature value
+//   threshold radius side leaf vote
+// its representation "drawn" for a drawn tree; of "raw" or "differences", what
+// the test measures (start counts in it); dilation the shapelet's spacing;
+// feature "distance" (value the smallest, inf with no window) or
+// "occurrences" (value the windows within radius; radius "-" for a
+// distance); a drawn tree's nodes numbered as the forest file numbers them.
+bool HasDrawnTrees(const Forest& forest);
+std::string ExplainHeading(bool forest, int channels, bool drawn = false);
 std::string ExplainLines(size_t series, const SeriesWay& way, int channels, const LabelMap& names);
 std::string ExplainLines(size_t series, const std::vector<TreeVote>& votes, int channels,
-                         const LabelMap& names);
+                         const LabelMap& names, bool drawn = false);
 
 // The way of series through tree as the picture draws it over its panels:
 // name how the series is called, cls its class among the picture's classes
 // (-1: none), label the text of the label it gets.
 PictureWay DescribeWay(const ShapeletTree& tree, const SeriesChannels& series,
+                       const std::string& name, int cls, const std::string& label);
+// The same of a way found already, measured(test) giving the values the
+// test measured of the series (its channel, in the test's representation).
+PictureWay DescribeWay(const SeriesWay& way,
+                       const std::function<const std::vector<double>&(const WayTest&)>& measured,
                        const std::string& name, int cls, const std::string& label);
 
 }  // namespace kestrane

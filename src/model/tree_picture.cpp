@@ -198,6 +198,36 @@ std::string Threshold(double d) {
     return Format(std::fabs(d) < 1e6 ? "%.4f" : "%.4g", d);
 }
 
+// The points a shapelet's window covers, from its first to its last: its
+// length when contiguous.
+long long Span(const PictureNode& node) {
+    return static_cast<long long>(node.length - 1) * node.dilation + 1;
+}
+
+// What a series' feature at an occurrence test is: its count of windows.
+std::string Occurrences(double count) {
+    return Format("%.0f", count) + (count == 1 ? " window" : " windows");
+}
+
+// A series' feature at the node, as its tooltips say it.
+std::string FeatureText(const PictureNode& node, double feature) {
+    return node.occurrences ? Occurrences(feature) : Distance(feature);
+}
+
+// The counts of an occurrence test's sides: at most floor(threshold)
+// windows near, at least one more far.
+std::string CountBound(const PictureNode& node, int side) {
+    const double most = std::floor(node.threshold);
+    if (!std::isfinite(most)) return (side == 0 ? "at most " : "more than ") + Threshold(most);
+    return side == 0 ? "at most " + Format("%.0f", most) : "at least " + Format("%.0f", most + 1);
+}
+
+// The shape of a window: "length 9", or spaced "9 points 4 apart".
+std::string WindowShape(const PictureNode& node) {
+    if (node.dilation == 1) return "length " + std::to_string(node.length);
+    return std::to_string(node.length) + " points " + std::to_string(node.dilation) + " apart";
+}
+
 // ---- Elements ----------------------------------------------------------------------------
 
 // The text styles the picture uses most, as classes of its style sheet: a
@@ -340,7 +370,7 @@ void ValidateWay(const PictureWay& way, const std::map<long long, const PictureN
     if (way.matches.size() != inner.size()) Invalid("the way has not one match per test");
     for (size_t i = 0; i < inner.size(); i++) {
         const PictureMatch& m = way.matches[i];
-        if (m.start < -1 || (m.start >= 0 && static_cast<long long>(m.start) + inner[i]->length >
+        if (m.start < -1 || (m.start >= 0 && static_cast<long long>(m.start) + Span(*inner[i]) >
                                                  static_cast<long long>(m.values.size()))) {
             Invalid("the way has a match outside its series at node " +
                     std::to_string(inner[i]->id));
@@ -376,8 +406,9 @@ void Validate(const TreePicture& picture, const std::map<long long, const Pictur
             static_cast<int>(node.far_counts.size()) != k) {
             Invalid(name + " has counts for another number of classes");
         }
+        if (node.dilation < 1) Invalid(name + " has a dilation below 1");
         if (node.length < 1 || node.position < 0 ||
-            static_cast<long long>(node.position) + node.length >
+            static_cast<long long>(node.position) + Span(node) >
                 static_cast<long long>(node.source.size())) {
             Invalid(name + " has a shapelet outside its source series");
         }
@@ -390,6 +421,7 @@ void Validate(const TreePicture& picture, const std::map<long long, const Pictur
             }
         }
         if (std::isnan(node.threshold)) Invalid(name + " has no threshold");
+        if (node.occurrences && std::isnan(node.radius)) Invalid(name + " has no radius");
         if (!class_ok(node.source_class, true)) Invalid(name + " has a class outside the legend");
         for (const PictureSeries& s : node.series) {
             if (!class_ok(s.cls, false))
@@ -398,7 +430,7 @@ void Validate(const TreePicture& picture, const std::map<long long, const Pictur
         for (const PictureMatch& m : node.matches) {
             if (!class_ok(m.cls, false))
                 Invalid(name + " has a series of a class outside the legend");
-            if (m.start < -1 || (m.start >= 0 && static_cast<long long>(m.start) + node.length >
+            if (m.start < -1 || (m.start >= 0 && static_cast<long long>(m.start) + Span(node) >
                                                      static_cast<long long>(m.values.size()))) {
                 Invalid(name + " has a match outside its series");
             }
@@ -451,15 +483,16 @@ TreePicture InDisplayOrder(const TreePicture& picture) {
 // last real distance and the no-window distance, so that every series with
 // a window of the shapelet's length goes near.
 bool LengthTest(const PictureNode& node) {
-    return !(node.threshold < kNoWindow);
+    return !node.occurrences && !(node.threshold < kNoWindow);
 }
 
 // What a side of a test means, as its edge says it.
 std::string SideText(const PictureNode& node, int side) {
     if (LengthTest(node)) {
-        return side == 0 ? "has a window of length " + std::to_string(node.length)
-                         : "shorter than " + std::to_string(node.length);
+        return side == 0 ? "has a window of " + WindowShape(node)
+                         : "shorter than " + std::to_string(Span(node));
     }
+    if (node.occurrences) return CountBound(node, side) + " windows";
     return (side == 0 ? "\xE2\x89\xA4 " : "> ") + Threshold(node.threshold);
 }
 
@@ -666,8 +699,14 @@ class TreeLayout {
     static constexpr double kInnerRowWidth = 92 + 52 + 2 * (8 + kBarWidth + 40) + 8;
 
     // The sides' texts in an outline row.
-    static std::string NearText(const PictureNode& node) { return SideText(node, 0); }
+    static std::string NearText(const PictureNode& node) {
+        return node.occurrences ? "\xE2\x89\xA4 " + Format("%.0f", std::floor(node.threshold))
+                                : SideText(node, 0);
+    }
     static std::string FarText(const PictureNode& node) {
+        if (node.occurrences) {
+            return "\xE2\x89\xA5 " + Format("%.0f", std::floor(node.threshold) + 1);
+        }
         return LengthTest(node) ? SideText(node, 1) : std::string(">");
     }
 
@@ -757,8 +796,9 @@ class TreeLayout {
     }
 
     std::string Sparkline(const PictureNode& node, double x, double y, double w, double h) const {
-        const std::vector<double> shapelet(node.source.begin() + node.position,
-                                           node.source.begin() + node.position + node.length);
+        std::vector<double> shapelet;
+        for (long long j = 0; j < node.length; j++)
+            shapelet.push_back(node.source[node.position + j * node.dilation]);
         const auto range = std::minmax_element(shapelet.begin(), shapelet.end());
         const char* colour = node.source_class >= 0 ? ClassColour(node.source_class) : "#333333";
         return SeriesLine(
@@ -867,6 +907,34 @@ class TreeLayout {
 
 // ---- Panels ------------------------------------------------------------------------------
 
+// The points of a dilated shapelet, or of its fit to a window:
+// values[first + j * step] for j < count, each where SeriesPath puts value i
+// of the values.size() values drawn over width pixels from left (to a tenth
+// of a pixel, unthinned), between the heights top and top + height for lo ..
+// hi; a thin line through them in colour, and a dot on each, its radius
+// shrinking where the points stand close. name is the line's class; the
+// dots' group has name + "-points".
+std::string SpacedPoints(const std::vector<double>& values, long long first, long long count,
+                         long long step, double left, double width, double top, double height,
+                         double lo, double hi, const char* colour, const std::string& name) {
+    const double n = static_cast<double>(values.size());
+    const double apart = static_cast<double>(step) * width / n;
+    const double r = std::min(std::max(0.38 * apart, 1.6), 3.4);
+    std::string d, dots;
+    for (long long j = 0; j < count; j++) {
+        const long long i = first + j * step;
+        const double x = left + (static_cast<double>(i) + 0.5) * width / n;
+        const double y =
+            hi > lo ? top + height - (values[i] - lo) / (hi - lo) * height : top + height / 2;
+        d += (j == 0 ? "M" : " L") + Num(x) + " " + Num(y);
+        dots += "<circle cx=\"" + Num(x) + "\" cy=\"" + Num(y) + "\" r=\"" + Num(r) + "\"/>";
+    }
+    return "<path class=\"" + name + "\" d=\"" + d + "\" fill=\"none\" stroke=\"" + colour +
+           "\" stroke-width=\"1.3\" stroke-linejoin=\"round\"/>\n<g class=\"" + name +
+           "-points\" fill=\"" + colour + "\" stroke=\"#ffffff\" stroke-width=\"0.8\">" + dots +
+           "</g>\n";
+}
+
 constexpr double kMatchHeight = 64;
 constexpr double kMatchGap = 20;
 constexpr int kMatchColumns = 36;  // seven pixels a column
@@ -945,8 +1013,8 @@ class Panel {
         std::string from = "from " + CleanText(node_.source_name);
         if (node_.source_class >= 0) from += " (label " + LabelOf(node_.source_class) + ")";
         return TextElement(left + 15, top + 18,
-                           "node " + std::to_string(node_.id) + ": shapelet of length " +
-                               std::to_string(node_.length) + " at position " +
+                           "node " + std::to_string(node_.id) + ": shapelet of " +
+                               WindowShape(node_) + " at position " +
                                std::to_string(node_.position) +
                                (node_.channel >= 0 ? " in channel " + std::to_string(node_.channel)
                                                    : std::string()),
@@ -968,10 +1036,10 @@ class Panel {
                                        : x + static_cast<double>(i * kSourceColumns / n) * cw;
         };
         const char* colour = node_.source_class >= 0 ? ClassColour(node_.source_class) : "#333333";
+        const long long span = Span(node_);
         const double band_left = column_left(node_.position);
-        const double band_right = n <= kSourceColumns
-                                      ? column_left(node_.position + node_.length)
-                                      : column_left(node_.position + node_.length - 1) + cw;
+        const double band_right = n <= kSourceColumns ? column_left(node_.position + span)
+                                                      : column_left(node_.position + span - 1) + cw;
         std::string out = "<rect x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" width=\"" + Num(w) +
                           "\" height=\"" + Num(kSeriesHeight) +
                           "\" fill=\"#fafafa\" stroke=\"#dddddd\"/>\n";
@@ -986,22 +1054,31 @@ class Panel {
                               inner_top, inner_h, *span.first, *span.second,
                               "class=\"channel\" stroke=\"#d6d6d6\" stroke-width=\"0.8\"");
         }
-        // The source in grey up to the shapelet and after it, each part
-        // meeting the shapelet at its end value.
-        const int last = static_cast<int>(n) - 1, span_end = node_.position + node_.length - 1;
-        std::string d =
-            SeriesPath(s, 0, node_.position + 1, x, w, kSourceColumns, inner_top, inner_h, lo, hi);
-        if (span_end < last) {
-            d +=
-                SeriesPath(s, span_end, last + 1, x, w, kSourceColumns, inner_top, inner_h, lo, hi);
-        }
-        out += "<path d=\"" + d +
-               "\" fill=\"none\" class=\"source\" stroke=\"#9a9a9a\" stroke-width=\"1.2\"/>\n";
+        if (node_.dilation > 1) {
+            // The whole source in grey, and the shapelet's spaced points
+            // on it.
+            out += SeriesLine(s, 0, static_cast<int>(n), x, w, kSourceColumns, inner_top, inner_h,
+                              lo, hi, "class=\"source\" stroke=\"#9a9a9a\" stroke-width=\"1.2\"");
+            out += SpacedPoints(s, node_.position, node_.length, node_.dilation, x, w, inner_top,
+                                inner_h, lo, hi, colour, "shapelet");
+        } else {
+            // The source in grey up to the shapelet and after it, each part
+            // meeting the shapelet at its end value.
+            const int last = static_cast<int>(n) - 1, span_end = node_.position + node_.length - 1;
+            std::string d = SeriesPath(s, 0, node_.position + 1, x, w, kSourceColumns, inner_top,
+                                       inner_h, lo, hi);
+            if (span_end < last) {
+                d += SeriesPath(s, span_end, last + 1, x, w, kSourceColumns, inner_top, inner_h, lo,
+                                hi);
+            }
+            out += "<path d=\"" + d +
+                   "\" fill=\"none\" class=\"source\" stroke=\"#9a9a9a\" stroke-width=\"1.2\"/>\n";
 
-        out += SeriesLine(s, node_.position, node_.position + node_.length, x, w, kSourceColumns,
-                          inner_top, inner_h, lo, hi,
-                          std::string("class=\"shapelet\" stroke=\"") + colour +
-                              "\" stroke-width=\"2.6\" stroke-linejoin=\"round\"");
+            out += SeriesLine(s, node_.position, node_.position + node_.length, x, w,
+                              kSourceColumns, inner_top, inner_h, lo, hi,
+                              std::string("class=\"shapelet\" stroke=\"") + colour +
+                                  "\" stroke-width=\"2.6\" stroke-linejoin=\"round\"");
+        }
         const std::string small = "font-size=\"10\" fill=\"#666666\"";
         out += TextElement(x - 4, y + pad + 4, Format("%.3g", hi), small + " text-anchor=\"end\"");
         out += TextElement(x - 4, y + kSeriesHeight - pad + 3, Format("%.3g", lo),
@@ -1026,6 +1103,8 @@ class Panel {
             }
         }
         top_distance = top_distance > 0 ? top_distance * 1.04 : 1;
+        // Counts end on a whole one.
+        if (node_.occurrences) top_distance = std::ceil(top_distance);
         const double x1 = x0 + kPlotColumns - (any_none ? kNoWindowZone : 0);
         const double none_x = x1 + kNoWindowZone / 2 + 6;
         auto place = [&](double d) {
@@ -1037,12 +1116,18 @@ class Panel {
         const double lanes_top = top + lanes_top_, axis = top + axis_y_;
 
         std::string out = "<g class=\"order\">\n";
-        out += TextElement(x0, lanes_top - 10,
-                           LengthTest(node_) ? "a test of length: near has a window of length " +
-                                                   std::to_string(node_.length) + ", far is shorter"
-                                             : "distance to the shapelet (near \xE2\x89\xA4 " +
-                                                   Threshold(node_.threshold) + " < far)",
-                           "font-size=\"11\" fill=\"#444444\"");
+        std::string caption;
+        if (node_.occurrences) {
+            caption = "windows within " + Threshold(node_.radius) + " of the shapelet (near " +
+                      CountBound(node_, 0) + ", far " + CountBound(node_, 1) + ")";
+        } else if (LengthTest(node_)) {
+            caption =
+                "a test of length: near has a window of " + WindowShape(node_) + ", far is shorter";
+        } else {
+            caption = "distance to the shapelet (near \xE2\x89\xA4 " + Threshold(node_.threshold) +
+                      " < far)";
+        }
+        out += TextElement(x0, lanes_top - 10, caption, "font-size=\"11\" fill=\"#444444\"");
         out += "<line class=\"axis\" x1=\"" + Num(x0) + "\" y1=\"" + Num(axis) + "\" x2=\"" +
                Num(x1) + "\" y2=\"" + Num(axis) + "\" stroke=\"#555555\"/>\n";
         for (size_t l = 0; l < lanes_.size(); l++) {
@@ -1066,8 +1151,9 @@ class Panel {
 
         // The ticks below the axis: the threshold, and the ends where they
         // leave it room.
-        const std::string th_text =
-            LengthTest(node_) ? std::string("window | none") : Threshold(node_.threshold);
+        const std::string th_text = LengthTest(node_)   ? std::string("window | none")
+                                    : node_.occurrences ? Format("%.4g", node_.threshold)
+                                                        : Threshold(node_.threshold);
         const double th_w = TextWidth(th_text, 10);
         const double th_left = std::min(std::max(th_x - th_w / 2, x0), x1 - th_w);
         out += TextElement(th_left, axis + 13, th_text,
@@ -1121,7 +1207,8 @@ class Panel {
                 const long long x = std::llround(dot.first);
                 const long long y =
                     std::llround(lane_top + 4 + (kLaneHeight - 8) * row / (kSubRows - 1));
-                const std::string tip = Escape(CleanText(s.name)) + ": " + Distance(s.distance);
+                const std::string tip =
+                    Escape(CleanText(s.name)) + ": " + FeatureText(node_, s.distance);
                 if (shape == 2) {
                     out += Marker(lanes_[l], static_cast<double>(x), static_cast<double>(y),
                                   kDotRadius, "", "<title>" + tip + "</title>", false);
@@ -1149,7 +1236,8 @@ class Panel {
             x = d <= node_.threshold ? std::min(x, th_x) : std::max(x, th_x + 1);
             out += "<path class=\"way-mark\" d=\"M" + Num(x) + " " + Num(axis) +
                    "l-5 9h10z\" fill=\"" + kWayColour + "\"><title>" +
-                   Escape(CleanText(way_match_->name)) + ": " + Distance(d) + "</title></path>\n";
+                   Escape(CleanText(way_match_->name)) + ": " + FeatureText(node_, d) +
+                   "</title></path>\n";
         }
         out += "<line class=\"threshold\" x1=\"" + Num(th_x) + "\" y1=\"" + Num(lanes_top - 4) +
                "\" x2=\"" + Num(th_x) + "\" y2=\"" + Num(axis + 3) +
@@ -1181,13 +1269,15 @@ class Panel {
         }
         std::string distance;
         if (m.start < 0) {
-            distance = "shorter than " + std::to_string(node_.length);
+            distance = "shorter than " + std::to_string(Span(node_));
+        } else if (node_.occurrences) {
+            distance = Occurrences(m.distance) + " within " + Threshold(node_.radius) + ", " +
+                       CountBound(node_, near ? 0 : 1);
         } else {
-            distance =
-                LengthTest(node_)
-                    ? Distance(m.distance) + ", a window of length " + std::to_string(node_.length)
-                    : Distance(m.distance) + (near ? " \xE2\x89\xA4 " : " > ") +
-                          Threshold(node_.threshold);
+            distance = LengthTest(node_)
+                           ? Distance(m.distance) + ", a window of " + WindowShape(node_)
+                           : Distance(m.distance) + (near ? " \xE2\x89\xA4 " : " > ") +
+                                 Threshold(node_.threshold);
         }
         std::string out = "<g class=\"match " + std::string(near ? "near" : "far") +
                           (way ? " way" : "") + "\">\n";
@@ -1202,9 +1292,11 @@ class Panel {
         std::vector<double> fitted;
         if (m.start >= 0) {
             const int len = node_.length;
+            const long long d = node_.dilation;
             double mean = 0, sq = 0, smean = 0, ssq = 0;
             for (int i = 0; i < len; i++) {
-                const double v = m.values[m.start + i], s = node_.source[node_.position + i];
+                const double v = m.values[m.start + i * d],
+                             s = node_.source[node_.position + i * d];
                 mean += v, sq += v * v, smean += s, ssq += s * s;
             }
             mean /= len, smean /= len;
@@ -1212,10 +1304,10 @@ class Panel {
             const double ssd = std::sqrt(std::max(ssq / len - smean * smean, 0.0));
             fitted.assign(m.values.size(), 0);
             for (int i = 0; i < len; i++) {
-                const double z = ssd > 0 ? (node_.source[node_.position + i] - smean) / ssd : 0;
-                fitted[m.start + i] = mean + z * sd;
-                lo = std::min(lo, fitted[m.start + i]);
-                hi = std::max(hi, fitted[m.start + i]);
+                const double z = ssd > 0 ? (node_.source[node_.position + i * d] - smean) / ssd : 0;
+                fitted[m.start + i * d] = mean + z * sd;
+                lo = std::min(lo, fitted[m.start + i * d]);
+                hi = std::max(hi, fitted[m.start + i * d]);
             }
         }
         const int n = static_cast<int>(m.values.size());
@@ -1228,8 +1320,9 @@ class Panel {
                                     : x + static_cast<double>(i * columns / n) * cw;
             };
             const double band_left = column_left(m.start);
-            const double band_right = n <= columns ? column_left(m.start + node_.length)
-                                                   : column_left(m.start + node_.length - 1) + cw;
+            const long long span = Span(node_);
+            const double band_right =
+                n <= columns ? column_left(m.start + span) : column_left(m.start + span - 1) + cw;
             out += "<rect class=\"window\" x=\"" + Num(band_left) + "\" y=\"" + Num(y) +
                    "\" width=\"" + Num(band_right - band_left) + "\" height=\"" +
                    Num(kMatchHeight) + "\" fill=\"" + (way ? kWayColour : ClassColour(m.cls)) +
@@ -1240,10 +1333,15 @@ class Panel {
         if (m.start >= 0) {
             const char* colour =
                 node_.source_class >= 0 ? ClassColour(node_.source_class) : "#333333";
-            out += SeriesLine(
-                fitted, m.start, m.start + node_.length, x, w, columns, y + pad,
-                kMatchHeight - 2 * pad, lo, hi,
-                std::string("class=\"fitted\" stroke=\"") + colour + "\" stroke-width=\"1.8\"");
+            if (node_.dilation > 1) {
+                out += SpacedPoints(fitted, m.start, node_.length, node_.dilation, x, w, y + pad,
+                                    kMatchHeight - 2 * pad, lo, hi, colour, "fitted");
+            } else {
+                out += SeriesLine(
+                    fitted, m.start, m.start + node_.length, x, w, columns, y + pad,
+                    kMatchHeight - 2 * pad, lo, hi,
+                    std::string("class=\"fitted\" stroke=\"") + colour + "\" stroke-width=\"1.8\"");
+            }
         }
         return out + "</g>\n";
     }

@@ -53,6 +53,16 @@ struct PictureNode {
     int length = 0;
     int position = 0;
     std::vector<double> source;
+    // The spacing of the shapelet's points: it is source[position + j *
+    // dilation] for j < length (1: contiguous), and so is every window
+    // matched to it.
+    int dilation = 1;
+    // An occurrence test: a series' feature (its distance in series, matches
+    // and the way) is the number of its windows within radius of the
+    // shapelet, and the near side holds those with at most threshold of
+    // them. Otherwise the feature is the distance of the nearest window.
+    bool occurrences = false;
+    double radius = 0;
     int source_class = -1;    // -1 when unknown
     std::string source_name;  // e.g. "line 4 of GunPoint_TRAIN"
     // In a tree of several channels: the channel the test measures (from 0;
@@ -118,9 +128,10 @@ int BestMatchStart(const std::vector<double>& source, int position, int length,
 
 // The SVG text of the picture. Throws Error when the description does not
 // hold together: ids below 1 or twice, a class index outside class_labels,
-// counts of the wrong number of classes, a shapelet or a match outside its source
-// series, or values that are not finite; a way that does not start at the
-// root, leaves its nodes' edges, or has no match for each inner node of it.
+// counts of the wrong number of classes, a dilation below 1, a shapelet or a
+// match outside its source series, or values that are not finite; a way that
+// does not start at the root, leaves its nodes' edges, or has no match for
+// each inner node of it.
 std::string RenderTreePicture(const TreePicture& picture);
 
 class ShapeletTree;

@@ -98,11 +98,12 @@ void WriteVoteShares(const Forest& forest, const Series_type& series,
 void WriteExplanations(const Model& model, const Series_type& series, const LabelMap& names,
                        FILE* f) {
     const int channels = model.ChannelCount();
-    fputs(ExplainHeading(model.is_forest, channels).c_str(), f);
+    const bool drawn = model.is_forest && HasDrawnTrees(model.forest);
+    fputs(ExplainHeading(model.is_forest, channels, drawn).c_str(), f);
     for (size_t i = 0; i < series.size(); i++) {
         const std::string lines =
             model.is_forest
-                ? ExplainLines(i + 1, ExplainVotes(model.forest, series[i]), channels, names)
+                ? ExplainLines(i + 1, ExplainVotes(model.forest, series[i]), channels, names, drawn)
                 : ExplainLines(i + 1, ExplainSeries(model.tree, series[i]), channels, names);
         fputs(lines.c_str(), f);
     }
