@@ -34,7 +34,7 @@ echo "==== the way of test series 5 through the tree ===="
 kestrane-show --series 5 --test cbf_test.txt cbf_tree.txt cbf_train.txt 30 cbf_series.svg
 echo "out/cbf_explained.txt gives every test series' way (docs/cbf_series.svg is a copy"
 echo "of the picture of series 5's way)."
-echo "==== a forest of 50 trees on out/cbf_train.txt ===="
+echo "==== a forest of 200 drawn trees on out/cbf_train.txt ===="
 kestrane-forest cbf_train.txt 3 30 128 5 cbf_forest.txt
 echo "==== the forest applied to out/cbf_test.txt ===="
 kestrane-classify --votes cbf_votes.txt cbf_forest.txt cbf_test.txt all cbf_forest_predictions.txt
