@@ -113,6 +113,14 @@ def make(request):
     return functools.partial(kestrane.ShapeletForestClassifier, n_estimators=6)
 
 
+def searched(make):
+    """make of the fixture above, a forest's made to grow searched trees
+    (the trainer's) in place of drawn ones; a tree's as it is."""
+    if isinstance(make, functools.partial):
+        return functools.partial(make, search="searched")
+    return make
+
+
 @pytest.fixture(scope="session")
 def dask_client():
     """A client of a local Dask cluster: two worker processes of one thread,

@@ -1,6 +1,8 @@
 """Series of several channels: the three forms X may take give the trees the
 trainer grows on the same file, and a channel count that does not hold
 together is refused naming the row."""
+import re
+
 import numpy as np
 import pytest
 from conftest import program, run, without_run_lines
@@ -103,25 +105,40 @@ def test_predict_refuses_another_channel_count():
         model.predict(np.array([s[0] for s in series]))
 
 
+def channels_of_trees(text):
+    """The channels each tree of a forest file tests: its searched tree's
+    ;Channel lines, or the channel of its drawn tree's splits."""
+    trees = re.split(r"(?m)^;Tree \d+ .*$", text)[1:]
+    return [
+        {line.split()[2] for line in tree.splitlines() if line.startswith(";Channel ")}
+        | set(re.findall(r"(?m)^\d+  split .*  channel (\d+)  ", tree))
+        for tree in trees
+    ]
+
+
+@pytest.mark.parametrize("search", ["searched", "drawn"])
 @pytest.mark.parametrize("share, option", [(1.0, []), (0.5, ["--channels", "0.5"])])
-def test_a_forest_searching_a_share_of_the_channels_is_the_programs(tmp_path, share, option):
+def test_a_forest_searching_a_share_of_the_channels_is_the_programs(
+    tmp_path, share, option, search
+):
     series, y = bump_series(30, 4, 30, 1, 6, ragged=True)
     write_channels(tmp_path / "train.txt", y, series)
-    run([program("kestrane-forest"), "--trees", "6"] + option
+    run([program("kestrane-forest"), "--search", search, "--trees", "6"] + option
         + ["train.txt", "2", "30", "14", "6", "forest.txt"], tmp_path, seed=3)
     expected = (tmp_path / "forest.txt").read_text()
     model = kestrane.ShapeletForestClassifier(
         n_estimators=6, max_shapelet_length=14, min_shapelet_length=6, channel_share=share,
-        random_state=3,
+        random_state=3, search=search,
     ).fit(series, y)
     first, rest = model.export_text().split("\n", 1)
     assert rest == expected.split("\n", 1)[1]
     assert first.endswith("--differences 0.5" + (" --channels 0.5" if option else ""))
     # Each tree names the channels of its tests: with half of them, two at
     # most.
-    trees = rest.split(";Shapelet Tree")[1:]
+    if search == "searched":
+        assert len(rest.split(";Shapelet Tree")[1:]) == 6
+    trees = channels_of_trees(rest)
     assert len(trees) == 6
-    for tree in trees:
-        channels = {line.split()[2] for line in tree.splitlines() if line.startswith(";Channel ")}
+    for channels in trees:
         assert channels and channels <= {"0", "1", "2", "3"}
         assert len(channels) <= (2 if option else 4)

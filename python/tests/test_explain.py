@@ -9,7 +9,9 @@ import pytest
 
 from conftest import TRAINER_PARAMS, program, run, write_series
 
-FOREST_PARAMS = dict(max_shapelet_length=40, min_shapelet_length=5, random_state=7)
+# The searched forest: its trees are the trainer's, numbered as a tree's nodes.
+FOREST_PARAMS = dict(max_shapelet_length=40, min_shapelet_length=5, random_state=7,
+                     search="searched")
 
 
 def fitted(make, X, y):

@@ -41,12 +41,13 @@ PROGRAM_CASES = [
 def test_export_text_is_the_programs_forest_file(
     cbf, tmp_path, monkeypatch, what, options, max_len, min_len, params, env_seed
 ):
-    """The forest file of kestrane-forest on the same series and seed, but
-    for its first line (which names the estimator and X); oob_score_ is the
-    accuracy the program prints, over the series some tree did not draw."""
+    """The searched forest file of kestrane-forest on the same series and
+    seed, but for its first line (which names the estimator and X);
+    oob_score_ is the accuracy the program prints, over the series some tree
+    did not draw."""
     folder, X, y, _, _ = cbf
     done = run(
-        [program("kestrane-forest")] + options
+        [program("kestrane-forest"), "--search", "searched"] + options
         + [str(folder / "train.txt"), "3", "24", max_len, min_len, "forest.txt"],
         tmp_path, seed=SEED,
     )
@@ -56,7 +57,8 @@ def test_export_text_is_the_programs_forest_file(
     else:
         monkeypatch.setenv("KESTRANE_SEED", env_seed)
     model = kestrane.ShapeletForestClassifier(
-        max_shapelet_length=int(max_len), min_shapelet_length=int(min_len), n_jobs=-1, **params
+        max_shapelet_length=int(max_len), min_shapelet_length=int(min_len), n_jobs=-1,
+        search="searched", **params
     ).fit(X, y)
     text = model.export_text()
     first, rest = text.split("\n", 1)
@@ -67,7 +69,8 @@ def test_export_text_is_the_programs_forest_file(
     given.update(zip(options[::2], options[1::2]))
     assert first == (
         f";Kestrane forest version 1  seed: {SEED}  command = kestrane.ShapeletForestClassifier "
-        f"X 3 24 {max_len} {min_len} " + " ".join(f"{k} {v}" for k, v in given.items())
+        f"X 3 24 {max_len} {min_len} --search searched "
+        + " ".join(f"{k} {v}" for k, v in given.items())
     )
     # The trees are not trivial, and both kinds grow.
     assert {t.representation for t in model.trees_} == {"raw", "differences"}
@@ -87,6 +90,85 @@ def test_export_text_is_the_programs_forest_file(
             f";Tree {t.index}  seed: {t.seed}  representation: {t.representation}  "
             f"offset: {t.offset}\n{t.text}\n" in text
         )
+
+
+DRAWN_CASES = [
+    # (what, kestrane-forest's options and Max_Length, Min_Length; the
+    # estimator's parameters; the options of its command line)
+    ("defaults", [], "40", "5", {},
+     "--trees 200 --candidates 20 --lengths 7,9,11,13 --differences 0.5"),
+    (
+        # Lengths below Min_Length are raised to it, those above Max_Length cut.
+        "every option",
+        ["--trees", "9", "--candidates", "5", "--lengths", "3,8,50", "--differences", "0.3"],
+        "33", "7",
+        dict(n_estimators=9, n_candidates=5, shapelet_lengths=(3, 8, 50), differences=0.3),
+        "--trees 9 --candidates 5 --lengths 3,8,50 --differences 0.3",
+    ),
+    (
+        "differences only, search and lengths given",
+        ["--search", "drawn", "--trees", "7", "--lengths", "9", "--differences", "1"], "40", "5",
+        dict(search="drawn", n_estimators=7, shapelet_lengths=[9], differences=1),
+        "--trees 7 --candidates 20 --lengths 9 --differences 1.0",
+    ),
+    ("raw only", ["--trees", "5", "--differences", "0"], "40", "5",
+     dict(n_estimators=5, differences=0),
+     "--trees 5 --candidates 20 --lengths 7,9,11,13 --differences 0.0"),
+]
+
+
+@pytest.mark.parametrize(
+    "what, options, max_len, min_len, params, command", DRAWN_CASES,
+    ids=[c[0] for c in DRAWN_CASES],
+)
+def test_the_drawn_forest_is_the_programs(
+    cbf, tmp_path, what, options, max_len, min_len, params, command
+):
+    """The default forest, of drawn trees: kestrane-forest's file on the same
+    series, seed and options but for its first line, on 1 and on 4 threads;
+    trees_ and oob_score_ as the program tells them."""
+    folder, X, y, _, _ = cbf
+    done = run(
+        [program("kestrane-forest")] + options
+        + [str(folder / "train.txt"), "3", "24", max_len, min_len, "forest.txt"],
+        tmp_path, seed=SEED,
+    )
+    expected = (tmp_path / "forest.txt").read_text().split("\n", 1)[1]
+    texts = []
+    for n_jobs in (1, 4):
+        model = kestrane.ShapeletForestClassifier(
+            max_shapelet_length=int(max_len), min_shapelet_length=int(min_len), n_jobs=n_jobs,
+            random_state=SEED, **params
+        ).fit(X, y)
+        texts.append(model.export_text())
+    assert texts[1] == texts[0]
+    first, rest = texts[0].split("\n", 1)
+    assert rest == expected
+    assert first == (
+        f";Kestrane forest version 2  seed: {SEED}  command = kestrane.ShapeletForestClassifier "
+        f"X 3 24 {max_len} {min_len} --search drawn {command}"
+    )
+    trees = dict(zip(command.split()[::2], command.split()[1::2]))
+    assert len(model.trees_) == int(trees["--trees"])
+    correct, counted = map(int, re.search(r"accuracy = \S+ \((\d+)/(\d+)\)", done.stdout).groups())
+    assert model.oob_score_ == correct / counted
+    lines = re.findall(r"(?m)^Tree +\d+ +drawn +(\d+) nodes +out-of-bag \S+ \(\d+/(\d+)\)",
+                       done.stdout)
+    assert len(lines) == len(model.trees_)
+    for t, (nodes, missed) in zip(model.trees_, lines):
+        assert (t.search, t.representation, t.offset) == ("drawn", "raw", 0)
+        assert len(t.sample) == 24 and list(t.sample) == sorted(t.sample)
+        assert str(24 - len(set(t.sample))) == missed
+        assert t.text.startswith(f";Drawn tree  nodes: {nodes}  ")
+        assert f";Tree {t.index}  seed: {t.seed}  search: drawn\n{t.text}\n" in rest
+    # The trees test their series raw and as first differences, as the share
+    # of differences says.
+    kinds = set(re.findall(r"(?m)^\d+  split .*  channel 0  (raw|differences)  ", rest))
+    share = float(trees["--differences"])
+    if 0 < share < 1:
+        assert kinds == {"raw", "differences"}
+    else:
+        assert kinds == {"differences" if share else "raw"}
 
 
 def forest(cbf, **changes):
@@ -164,6 +246,48 @@ def test_predictions_match_classify(cbf, tmp_path):
     proba = named.predict_proba(X_test)
     for k, c in enumerate(named.classes_):
         np.testing.assert_allclose(proba[:, k], by_class[c], atol=5e-5)
+
+
+@pytest.mark.parametrize("cut", [False, True], ids=["test series", "series of 3 to 62 points"])
+def test_drawn_votes_are_classifys(cbf, tmp_path, cut):
+    """predict and predict_proba of the default forest (200 drawn trees) are
+    kestrane-classify's predictions and --votes shares (to 4 decimals), on
+    the test series and on series cut shorter than many a drawn shapelet's
+    span (no window of theirs to measure)."""
+    _, X, y, X_test, y_test = cbf
+    model = kestrane.ShapeletForestClassifier(max_shapelet_length=40, random_state=SEED).fit(X, y)
+    series = [s[: 3 + (i * 11) % 60] for i, s in enumerate(X_test)] if cut else X_test
+    (tmp_path / "forest.txt").write_text(model.export_text())
+    write_series(tmp_path / "test.txt", y_test, series)
+    run([program("kestrane-classify"), "--votes", "votes.txt", "forest.txt", "test.txt", "all",
+         "pred.txt"], tmp_path)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", kestrane.KestraneWarning)  # the cut series' lengths
+        predicted, proba = model.predict(series), model.predict_proba(series)
+    assert list(predicted) == [int(v) for v in (tmp_path / "pred.txt").read_text().split()]
+    shares = read_vote_shares(tmp_path / "votes.txt")
+    for k, c in enumerate(model.classes_):
+        np.testing.assert_allclose(proba[:, k], shares[c], atol=5e-5)
+    assert len({tuple(row) for row in proba}) > 3  # the votes differ from series to series
+
+
+def test_a_pickled_drawn_forest_predicts_the_same(cbf):
+    """A fitted forest of drawn trees, pickled and loaded: the same
+    parameters, trees, file and votes."""
+    _, X, y, X_test, _ = cbf
+    model = forest(cbf, n_candidates=8, shapelet_lengths=(5, 12))
+    proba = model.predict_proba(X_test)
+    copied = pickle.loads(pickle.dumps(model))
+    assert copied.get_params() == model.get_params()
+    assert copied.export_text() == model.export_text()
+    assert [vars(t).keys() for t in copied.trees_] == [vars(t).keys() for t in model.trees_]
+    for mine, theirs in zip(copied.trees_, model.trees_):
+        assert (mine.index, mine.seed, mine.search, mine.text) == (
+            theirs.index, theirs.seed, "drawn", theirs.text
+        )
+        np.testing.assert_array_equal(mine.sample, theirs.sample)
+    np.testing.assert_array_equal(copied.predict_proba(X_test), proba)
+    np.testing.assert_array_equal(copied.predict(X_test), model.predict(X_test))
 
 
 def test_unequal_lengths_and_padding(cbf):
@@ -253,6 +377,8 @@ REPRESENTATIONS = (
     "separated by commas"
 )
 
+LENGTHS = "shapelet_lengths must be a list or tuple of whole numbers from 2 to 1000000"
+
 
 FIT_CASES = [
     # (what, X, y, parameters, text in the message)
@@ -308,6 +434,26 @@ FIT_CASES = [
      dict(representations="raw", differences=0.3),
      "differences and representations can't both be given: representations names every "
      "tree's representation (differences is 0.3)"),
+    ("an unknown search", X_BAD, Y_BAD, dict(search="random"),
+     "search must be 'drawn' or 'searched', not 'random'"),
+    ("no candidates", X_BAD, Y_BAD, dict(n_candidates=0),
+     "n_candidates must be a whole number from 1 to 1000000, not 0"),
+    ("no lengths", X_BAD, Y_BAD, dict(shapelet_lengths=()), LENGTHS + ", not ()"),
+    ("a length of 1", X_BAD, Y_BAD, dict(shapelet_lengths=(7, 1)), LENGTHS + "; 1 is none"),
+    ("lengths as text", X_BAD, Y_BAD, dict(shapelet_lengths="7,9"), LENGTHS + ", not '7,9'"),
+    ("a fractional length", X_BAD, Y_BAD, dict(shapelet_lengths=(7.5,)),
+     LENGTHS + "; 7.5 is none"),
+] + [
+    (f"{param} of drawn trees", X_BAD, Y_BAD, {param: value},
+     f"{param} sets searched trees; the trees are drawn (search='drawn', the default): give "
+     "search='searched' for searched trees")
+    for param, value in (("length_step", 3), ("rounds", 4), ("top_k", 6),
+                         ("representations", "raw"))
+] + [
+    (f"{param} of searched trees", X_BAD, Y_BAD, {"search": "searched", param: value},
+     f"{param} sets drawn trees; the trees are searched (search='searched'): leave it at its "
+     "default, or leave search at 'drawn'")
+    for param, value in (("n_candidates", 5), ("shapelet_lengths", (7, 9)))
 ]
 
 
@@ -351,21 +497,23 @@ FOUR_KINDS = "raw,differences,dilation2-phase0,dilation2-phase1"
 @pytest.mark.parametrize("given", [FOUR_KINDS, FOUR_KINDS.split(","), tuple(FOUR_KINDS.split(","))])
 def test_representations_give_the_programs_forest(cbf, tmp_path, given):
     """representations, as a string, a list or a tuple, grows
-    kestrane-forest's forest of --representations (a version-2 file): the
+    kestrane-forest's searched forest of --representations (a version-2 file): the
     trees take the names in turn, the command line holds the option in place
     of --differences, and predict equals kestrane-classify on the file."""
     folder, X, y, X_test, y_test = cbf
-    run([program("kestrane-forest"), "--trees", "6", "--representations", FOUR_KINDS,
-         str(folder / "train.txt"), "3", "24", "40", "5", "forest.txt"], tmp_path, seed=SEED)
+    run([program("kestrane-forest"), "--search", "searched", "--trees", "6", "--representations",
+         FOUR_KINDS, str(folder / "train.txt"), "3", "24", "40", "5", "forest.txt"], tmp_path,
+        seed=SEED)
     expected = (tmp_path / "forest.txt").read_text()
-    model = forest(cbf, n_estimators=6, representations=given)
+    model = forest(cbf, n_estimators=6, representations=given, search="searched")
     assert model.get_params()["representations"] is given
     text = model.export_text()
     first, rest = text.split("\n", 1)
     assert rest == expected.split("\n", 1)[1]
     assert first == (
         f";Kestrane forest version 2  seed: {SEED}  command = kestrane.ShapeletForestClassifier "
-        f"X 3 24 40 5 --trees 6 --step 5 --rounds 5 --top-k 5 --representations {FOUR_KINDS}"
+        f"X 3 24 40 5 --search searched --trees 6 --step 5 --rounds 5 --top-k 5 "
+        f"--representations {FOUR_KINDS}"
     )
     names = FOUR_KINDS.split(",")
     assert [t.representation for t in model.trees_] == [names[i % 4] for i in range(6)]
@@ -375,7 +523,7 @@ def test_representations_give_the_programs_forest(cbf, tmp_path, given):
     assert list(model.predict(X_test)) == predicted
     # Without representations the command line keeps --differences, and
     # the file its version 1.
-    plain = forest(cbf, n_estimators=2).export_text().split("\n", 1)[0]
+    plain = forest(cbf, n_estimators=2, search="searched").export_text().split("\n", 1)[0]
     assert plain.startswith(";Kestrane forest version 1 ")
     assert plain.endswith("--top-k 5 --differences 0.5")
 
@@ -395,9 +543,13 @@ def test_plans_and_options_keep_their_representations_when_pickled():
 
 
 def test_differences_are_checked_for_differences_trees_only():
+    """Searched trees: only a forest with trees on first differences
+    checks them."""
     X = with_values((4, 7), [6e153, -6e153])
     with pytest.raises(ValueError) as info:
-        kestrane.ShapeletForestClassifier(n_estimators=2, random_state=1).fit(X, Y_BAD)
+        kestrane.ShapeletForestClassifier(n_estimators=2, random_state=1, search="searched").fit(
+            X, Y_BAD
+        )
     assert (info.value.code, info.value.line) == (15, 5)
     # One tree of share 0.5 is raw; a share of 0 has no differences trees.
     for params in (
@@ -405,8 +557,21 @@ def test_differences_are_checked_for_differences_trees_only():
         dict(n_estimators=4, differences=0),
         dict(n_estimators=4, representations="raw,dilation2-phase1"),
     ):
-        model = kestrane.ShapeletForestClassifier(random_state=1, **params).fit(X, Y_BAD)
+        model = kestrane.ShapeletForestClassifier(
+            random_state=1, search="searched", **params
+        ).fit(X, Y_BAD)
         assert "differences" not in {t.representation for t in model.trees_}
+
+
+def test_drawn_trees_check_the_differences_unless_none_are_drawn():
+    """Any drawn tree may draw from the series' first differences: they are
+    checked, unless differences (the chance of drawing from them) is 0."""
+    X = with_values((4, 7), [6e153, -6e153])
+    with pytest.raises(ValueError) as info:
+        kestrane.ShapeletForestClassifier(n_estimators=1, random_state=1).fit(X, Y_BAD)
+    assert (info.value.code, info.value.line) == (15, 5)
+    model = kestrane.ShapeletForestClassifier(n_estimators=4, differences=0, random_state=1)
+    assert "  differences  " not in model.fit(X, Y_BAD).export_text()
 
 
 @pytest.mark.parametrize("n_jobs", [1, 2])
@@ -421,15 +586,19 @@ def test_ctrl_c_stops_a_forest(n_jobs, monkeypatch):
         return grow(*args)
 
     monkeypatch.setattr(_core, "grow_forest_tree", recording)
-    # Lengths far beyond the data: trees of hours.
+    # Searched lengths far beyond the data: trees of hours.
     endless = kestrane.ShapeletForestClassifier(
-        n_estimators=2, max_shapelet_length=2**31 - 1, n_jobs=n_jobs, random_state=1
+        n_estimators=2, max_shapelet_length=2**31 - 1, n_jobs=n_jobs, random_state=1,
+        search="searched",
     )
     main = threading.main_thread().ident
     timer = threading.Timer(0.5, signal.pthread_kill, (main, signal.SIGINT))
     timer.start()
-    with pytest.raises(KeyboardInterrupt):
-        endless.fit(X_BAD, Y_BAD)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            endless.fit(X_BAD, Y_BAD)
+    finally:
+        timer.cancel()  # a fit done before the interrupt must not interrupt later tests
     timer.join()
     assert not hasattr(endless, "classes_")
     assert flags and all(isinstance(f, _core.Cancel) and f.is_set() for f in flags)

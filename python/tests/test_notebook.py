@@ -33,7 +33,9 @@ def three_classes():
 def fitted():
     X, y = three_classes()
     tree = kestrane.ShapeletTreeClassifier(random_state=1).fit(X, y)
-    forest = kestrane.ShapeletForestClassifier(n_estimators=4, random_state=1).fit(X, y)
+    forest = kestrane.ShapeletForestClassifier(
+        n_estimators=4, random_state=1, search="searched"
+    ).fit(X, y)
     return tree, forest
 
 
@@ -124,7 +126,8 @@ def test_nbconvert_html_shows_the_tree_and_the_forest(tmp_path):
         "X[y == 'dog', 10:20] += 5",
         "kestrane.ShapeletTreeClassifier(random_state=1)",
         "kestrane.ShapeletTreeClassifier(random_state=1).fit(X, y)",
-        "kestrane.ShapeletForestClassifier(n_estimators=4, random_state=1).fit(X, y)",
+        "kestrane.ShapeletForestClassifier(n_estimators=4, random_state=1, search='searched')"
+        ".fit(X, y)",
         "import sklearn\nsklearn.set_config(display='text')\n"
         "kestrane.ShapeletTreeClassifier(random_state=1).fit(X, y)",
     ]

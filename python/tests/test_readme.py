@@ -163,10 +163,14 @@ def test_docs_gunpoint_example_runs(tmp_path, monkeypatch):
 @needs_gunpoint
 def test_docs_forest_example_runs(tmp_path, monkeypatch):
     gunpoint_files(tmp_path)
-    code = example("docs/python.md", "## Example: a forest on a local Dask cluster")
+    heading = "## Example: a forest on a local Dask cluster"
+    code = example("docs/python.md", heading)
     out, _ = run_python(code, tmp_path, monkeypatch, "python.md")
-    assert "out-of-bag 0.98 test 0.993\n" in out
-    assert "the same forest: True\n" in out
+    section = (ROOT / "docs/python.md").read_text().split(heading, 1)[1]
+    printed = re.search(r"It prints `(out-of-bag [^`]*)` and `(the same forest: [^`]*)`", section)
+    # What the page says it prints: the default (drawn) forest's accuracies.
+    assert printed.groups() == ("out-of-bag 1.0 test 1.0", "the same forest: True")
+    assert f"{printed[1]}\n" in out and f"{printed[2]}\n" in out
     run([program("kestrane-forest"), "GunPoint_TRAIN.txt", "2", "50", "150", "5"], tmp_path, seed=1)
     expected = (tmp_path / "forest.txt").read_text().split("\n", 1)[1]
     assert (tmp_path / "gunpoint_forest.txt").read_text().split("\n", 1)[1] == expected

@@ -10,7 +10,7 @@ from pathlib import Path
 import joblib
 import numpy as np
 import pytest
-from conftest import TRAINER_PARAMS, without_time
+from conftest import TRAINER_PARAMS, searched, without_time
 from sklearn.base import clone
 from sklearn.exceptions import DataConversionWarning
 from sklearn.model_selection import GridSearchCV, cross_val_score
@@ -124,7 +124,8 @@ def test_input_forms(cbf, make):
 def test_sklearn_use(cbf, make):
     """clone, GridSearchCV and cross_val_score work with the estimator."""
     _, X, y, _, _ = cbf
-    model = make(max_shapelet_length=30, length_step=5, random_state=2)
+    # top_k sets searched trees.
+    model = searched(make)(max_shapelet_length=30, length_step=5, random_state=2)
     scores = cross_val_score(model, X, y, cv=3)
     assert scores.shape == (3,) and np.all((0 <= scores) & (scores <= 1))
     search = GridSearchCV(model, {"min_shapelet_length": [5, 10], "top_k": [3, 10]}, cv=3)

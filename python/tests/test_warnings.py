@@ -9,7 +9,7 @@ import warnings
 
 import numpy as np
 import pytest
-from conftest import TRAINER_PARAMS, program, read_vote_shares, run, write_series
+from conftest import TRAINER_PARAMS, program, read_vote_shares, run, searched, write_series
 
 import kestrane
 
@@ -53,9 +53,10 @@ def lengths_message(count, total, trained):
 def test_series_shorter_than_a_shapelet_they_meet(cbf, make, tmp_path):
     """Series cut to 3 to 62 points: predict gives kestrane-classify's labels
     and predict_proba its vote shares (a tree's, the shares of a leaf), each
-    with one warning of the count kestrane-classify's note gives."""
+    with one warning of the count kestrane-classify's note gives (of a
+    searched forest's trees: the trainer's)."""
     _, X, y, X_test, y_test = cbf
-    model = make(**TRAINER_PARAMS).fit(X, y)
+    model = searched(make)(**TRAINER_PARAMS).fit(X, y)
     short = [s[: 3 + (i * 11) % 60] for i, s in enumerate(X_test)]
     expected, count, shares = classify_by_program(model, y_test, short, tmp_path)
     assert 0 < count < len(short)
@@ -79,7 +80,6 @@ def test_series_shorter_than_a_shapelet_they_meet(cbf, make, tmp_path):
         assert list(model.classes_[proba.argmax(axis=1)][unique]) == list(predicted[unique])
 
 
-@pytest.fixture
 def fitted_on_unequal_lengths(cbf, make):
     """A model of the CBF training series cut to 100 to 128 points."""
     _, X, y, _, _ = cbf
@@ -100,11 +100,11 @@ def unequal_test_series(cbf):
     return series, y_test, outside
 
 
-def test_one_warning_of_each_kind_per_call(cbf, fitted_on_unequal_lengths, tmp_path):
+def test_one_warning_of_each_kind_per_call(cbf, make, tmp_path):
     """Series outside the training lengths, NaN-padded or not, and labels no
     class holds: one warning of each kind per call, with its counts; the
     answers are kestrane-classify's."""
-    model = fitted_on_unequal_lengths
+    model = fitted_on_unequal_lengths(cbf, make)
     series, y_test, outside = unequal_test_series(cbf)
     padded = np.full((len(series), 250), np.nan)
     for i, s in enumerate(series):
@@ -148,11 +148,11 @@ def test_no_warning_on_ordinary_data(cbf, make):
         model.score(X_test[some], y_test[some])
 
 
-def test_training_lengths_are_pickled(cbf, fitted_on_unequal_lengths):
+def test_training_lengths_are_pickled(cbf, make):
     """A pickled model warns of lengths as the model did; one pickled before
     models kept their training lengths predicts alike without that warning
-    (and still warns of shorter series)."""
-    model = fitted_on_unequal_lengths
+    (and still warns of shorter series, as a searched forest's trees do)."""
+    model = fitted_on_unequal_lengths(cbf, searched(make))
     series, _, outside = unequal_test_series(cbf)
     lengths = lengths_message(outside, len(series), "100 to 128")
     expected, _ = with_warnings(lambda: model.predict(series))
