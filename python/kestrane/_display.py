@@ -41,13 +41,27 @@ def forest_html(forest):
     from . import _core
 
     trees = forest.trees_
-    kinds = Counter(t.representation for t in trees)
+    kinds = Counter(
+        "drawn" if getattr(t, "search", "searched") == "drawn" else t.representation for t in trees
+    )
     tests = Counter()
     used_by = {}
     for t in trees:
-        for _, channel, position, length, near, far in _core.TreeModel(t.text).tests:
-            key = (t.representation, channel, length, position)
-            tests[key] += near + far
+        if getattr(t, "search", "searched") == "drawn":
+            # A drawn test: l points spaced d apart, on the series or its differences.
+            found = [
+                (f"drawn, {of}", channel, str(points) if d == 1 else f"{points}, {d} apart",
+                 start, series)
+                for of, channel, start, points, d, series in _core.drawn_tests(t.text)
+            ]
+        else:
+            found = [
+                (t.representation, channel, length, position, near + far)
+                for _, channel, position, length, near, far in _core.TreeModel(t.text).tests
+            ]
+        for rep, channel, length, position, series in found:
+            key = (rep, channel, length, position)
+            tests[key] += series
             used_by.setdefault(key, set()).add(t.index)
     oob = forest.oob_score_
     rows = "".join(

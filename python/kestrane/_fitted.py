@@ -134,7 +134,13 @@ class FittedModelMixin:
         ``start``, ``distance``, ``threshold``, ``side``; None in each where
         the tree is a single leaf), ``leaf`` (the node the way ends at) and
         ``vote`` (a class). A distance of 1e20 means no window of the
-        shapelet's length."""
+        shapelet's length. A drawn tree's record (``representation``
+        "drawn") says what its test measures, as the program's columns do:
+        ``of`` ("raw" or "differences"), ``dilation`` (the spacing of the
+        shapelet's points), ``feature`` ("distance" or "occurrences"),
+        ``value`` in place of ``distance`` (the smallest distance, inf with no
+        window, or the windows within ``radius``), and its nodes are
+        numbered as the forest file numbers them."""
         records = self._read_back().explain(self._test_series(X))
         key = "vote" if "vote" in (records[0][0] if records and records[0] else {}) else "label"
         numbers_ = [r[key] for way in records for r in way if r[key] is not None]

@@ -143,3 +143,39 @@ def test_to_svg_takes_one_series_of_several_channels_in_each_form():
     assert len(pictures) == 1
     nodes = {t["node"] for t in tests}
     assert marked(pictures.pop()) == (nodes | {end["node"]}, nodes)
+
+
+def test_a_drawn_forests_explanation_is_the_programs(cbf, tmp_path):
+    import kestrane
+
+    folder, X, y, X_test, y_test = cbf
+    model = kestrane.ShapeletForestClassifier(n_estimators=30, random_state=7).fit(X, y)
+    (tmp_path / "model.txt").write_text(model.export_text())
+    write_series(tmp_path / "test.txt", y_test, X_test)
+    run([program("kestrane-classify"), "--explain", "ways.txt", "model.txt", "test.txt"], tmp_path)
+    heading, rows = file_rows(tmp_path / "ways.txt")
+    assert heading[4:12] == ["of", "dilation", "start", "feature", "value", "threshold",
+                             "radius", "side"]
+    records = model.explain(X_test)
+
+    def text(column, value):
+        if value is None:
+            return "none" if column == "start" else "-"
+        return repr(value) if isinstance(value, float) else str(value)
+
+    mine = [[str(i + 1) if c == "series" else text(c, r.get(c)) for c in heading]
+            for i, way in enumerate(records) for r in way]
+    assert len(mine) == len(rows)
+    for got, want in zip(mine, rows):
+        for column, g, w in zip(heading, got, want):
+            if column in ("value", "threshold", "radius") and w not in ("-", "inf"):
+                assert float(g) == float(w), column
+            else:
+                assert g == w, column
+    for way in records:
+        for r in way:
+            assert r["representation"] == "drawn"
+            if r["node"] is not None:
+                assert r["feature"] in ("distance", "occurrences")
+                assert (r["value"] <= r["threshold"]) == (r["side"] == "near")
+                assert (r["radius"] is None) == (r["feature"] == "distance")

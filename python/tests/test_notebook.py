@@ -74,6 +74,23 @@ def test_fitted_models_show_as_html_and_unfitted_ones_as_scikit_learns_box(fitte
     assert "<th>length</th><th>position</th>" in summary
 
 
+def test_a_drawn_forest_shows_its_drawn_tests():
+    X, y = three_classes()
+    forest = kestrane.ShapeletForestClassifier(n_estimators=6, random_state=1).fit(X, y)
+    summary = forest._repr_mimebundle_()["text/html"]
+    assert "ShapeletForestClassifier</b>: 6 trees (6 drawn)" in summary
+    # Each row a test the trees use: drawn, on the series or their
+    # differences, its points and their spacing.
+    rows = re.findall(r"<tr><td>(drawn, (?:raw|differences))</td><td>([^<]*)</td>", summary)
+    assert rows
+    tests = [
+        (f"drawn, {of}", str(points) if d == 1 else f"{points}, {d} apart")
+        for t in forest.trees_
+        for of, _, _, points, d, _ in kestrane._core.drawn_tests(t.text)
+    ]
+    assert set(rows) <= set(tests)
+
+
 def test_links_lead_within_their_own_picture(fitted):
     tree, _ = fitted
     X, y = three_classes()
