@@ -328,7 +328,10 @@ py::list VoteRecords(const std::vector<TreeVote>& votes) {
         const WayTest* last = vote.way.tests.empty() ? nullptr : &vote.way.tests.back();
         AddTest(&d, last);
         if (vote.drawn) {
-            // What a drawn test measures: its representation, spacing and feature.
+            // What a drawn test measures: its representation, spacing and
+            // feature, whose value (a distance or a count) is "value", as
+            // kestrane-classify --explain's column.
+            d["value"] = d.attr("pop")("distance");
             const bool any = last != nullptr;
             d["of"] = any ? py::object(py::str(last->differences ? "differences" : "raw"))
                           : py::object(py::none());
@@ -682,9 +685,17 @@ py::tuple ForestPictureFor(const Forest& forest, const py::list& list,
             TreePicture picture =
                 DescribeForestTree(forest, plans[tree], labels, series, train_name, &notes);
             if (!names.empty()) {
-                // The tree's classes are the forest's, in the tree's own order.
+                // The tree's classes are the forest's, in the tree's own order:
+                // a searched tree's labels, a drawn tree's draws' labels
+                // ascending.
+                const ForestTree& grown = forest.Trees()[tree];
+                std::vector<int> drawn;
+                for (int i : plans[tree].sample)
+                    drawn.push_back(labels[i]);
+                std::sort(drawn.begin(), drawn.end());
+                drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
                 std::vector<std::string> named;
-                for (int label : forest.Trees()[tree].tree.Labels()) {
+                for (int label : grown.search == Search::kDrawn ? drawn : grown.tree.Labels()) {
                     const int id = ClassIdOf(forest.Classes(), label);
                     named.push_back(id >= 0 && static_cast<size_t>(id) < names.size()
                                         ? names[id]
@@ -804,6 +815,30 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("search", [](const ForestTree& t) { return SearchName(t.search); })
         .def_readonly("text", &ForestTree::text);
     m.def("make_forest_tree", &ForestTreeOfText, py::arg("plan"), py::arg("grown_text"));
+    m.def(
+        "drawn_tests",
+        [](const std::string& text) {
+            DrawnTree tree;
+            std::istringstream in(text);
+            TextLines lines(in);
+            int line = 0;
+            std::string expected;
+            if (!tree.Read(lines, &line, &expected)) {
+                throw py::value_error("a drawn tree malformed at line " + std::to_string(line) +
+                                      ": expected " + expected);
+            }
+            py::list tests;
+            for (const DrawnNode& node : tree.Nodes()) {
+                if (node.leaf) continue;
+                const DrawnTest& t = node.test;
+                tests.append(py::make_tuple(t.differences ? "differences" : "raw", t.channel,
+                                            t.start, t.shapelet.size(), t.dilation, node.series));
+            }
+            return tests;
+        },
+        py::arg("text"),
+        "The tests of a drawn tree's text: (of, channel, start, points, dilation, series "
+        "reaching it) for each split, in node order.");
     m.def("classes_of", &ClassesOf, "The labels of the class ids: in order of first appearance.");
     m.def("forest_out_of_bag", &ForestOutOfBagOf, py::arg("votes"), py::arg("labels"));
 
