@@ -245,6 +245,193 @@ TEST_F(ForestPictureTest, RefusesWhatDoesNotHoldTogether) {
     });
 }
 
+// A forest of drawn trees (kestrane-forest's default search) on the same
+// series, read back.
+class DrawnForestPictureTest : public testing::Test {
+  protected:
+    static constexpr int kTrees = 12;
+
+    void SetUp() override {
+        WriteFile(dir_.path() + "/train.txt", Training());
+        grown_ = RunProgram(
+            KESTRANE_FOREST_BIN,
+            {"--trees", std::to_string(kTrees), "train.txt", "3", "15", "24", "3", "forest.txt"},
+            dir_.path());
+        ASSERT_EQ(grown_.exit_code, 0) << grown_.err;
+        std::istringstream in(ReadFile(dir_.path() + "/forest.txt"));
+        ReadModel(in, "Forest", &forest_);
+        ASSERT_EQ(forest_.Trees().size(), static_cast<size_t>(kTrees));
+        for (const ForestTree& t : forest_.Trees())
+            ASSERT_EQ(t.search, Search::kDrawn);
+        std::vector<std::vector<double>> series;
+        ReadSeriesFile((dir_.path() + "/train.txt").c_str(), "Train", kSeries, &labels_, &series);
+        for (const auto& s : series)
+            series_.push_back({s});
+        options_ = ForestOptionsOf(forest_);
+    }
+
+    TreePlan Plan(int index) const { return PlanTree(7, index, options_); }
+
+    TempDir dir_;
+    testutil::RunResult grown_;
+    Forest forest_;
+    ForestOptions options_;
+    std::vector<int> labels_;
+    std::vector<SeriesChannels> series_;
+};
+
+std::string Fixed(double v, int decimals) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+TEST_F(DrawnForestPictureTest, SummaryCountsTheDrawnTreesAndNamesTheTestsThatDecideMost) {
+    const auto shown = RunProgram(KESTRANE_SHOW_BIN, {"forest.txt", "train.txt"}, dir_.path());
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    const std::string texts = Texts("forest.svg", dir_.path());
+    ASSERT_EQ(texts.find("not XML"), std::string::npos);
+
+    // Every inner node of every tree, in tree and node order, with the
+    // series it decides: the last test on their way, routed here.
+    struct Decided {
+        int tree;
+        size_t node;
+        int count = 0;
+        int right = 0;
+    };
+    std::vector<Decided> tests;
+    int on_differences = 0;
+    for (int t = 0; t < kTrees; t++) {
+        const DrawnTree& tree = forest_.Trees()[t].drawn;
+        std::map<size_t, size_t> at;
+        for (size_t n = 0; n < tree.Nodes().size(); n++) {
+            if (tree.Nodes()[n].leaf) continue;
+            at[n] = tests.size();
+            tests.push_back({t, n});
+            on_differences += tree.Nodes()[n].test.differences;
+        }
+        for (size_t i = 0; i < series_.size(); i++) {
+            const SeriesChannels differences = ChannelDifferences(series_[i]);
+            const std::vector<int> way = tree.Route(SeriesViews{&series_[i], &differences});
+            if (way.size() < 2) continue;
+            Decided& d = tests[at.at(way[way.size() - 2])];
+            d.count++;
+            d.right += tree.Nodes()[way.back()].label == labels_[i];
+        }
+    }
+    const int total = static_cast<int>(tests.size());
+    ASSERT_GT(on_differences, 0);
+    ASSERT_LT(on_differences, total);
+    EXPECT_NE(texts.find("12 trees: 12 drawn (" + std::to_string(total) +
+                         " tests: " + std::to_string(total - on_differences) + " raw, " +
+                         std::to_string(on_differences) +
+                         " differences) · 3 classes: 4, 6, 9 · seed 7\n"),
+              std::string::npos)
+        << texts;
+    EXPECT_NE(texts.find("\ndrawn (random dilated shapelets)\n"), std::string::npos);
+    // The estimate as the forest printed it.
+    const std::string mark = "Forest out-of-bag accuracy = ";
+    const size_t at = grown_.out.find(mark);
+    ASSERT_NE(at, std::string::npos) << grown_.out;
+    const size_t from = at + mark.size();
+    EXPECT_NE(
+        texts.find("out-of-bag accuracy " +
+                   grown_.out.substr(from, grown_.out.find('\n', from) - from) + " over train.txt"),
+        std::string::npos)
+        << texts;
+
+    std::stable_sort(tests.begin(), tests.end(),
+                     [](const Decided& a, const Decided& b) { return a.count > b.count; });
+    ASSERT_GT(tests.size(), static_cast<size_t>(kTopTests));
+    std::string expected, listed;
+    for (int k = 0; k < kTopTests; k++) {
+        const Decided& d = tests[k];
+        const DrawnTree& tree = forest_.Trees()[d.tree].drawn;
+        const DrawnTest& test = tree.Nodes()[d.node].test;
+        const std::string l = std::to_string(test.shapelet.size());
+        expected +=
+            "#" + std::to_string(k + 1) + "  tree " + std::to_string(d.tree) + " node " +
+            std::to_string(DrawnHeapIds(tree)[d.node]) + " (drawn, " +
+            (test.differences ? "differences" : "raw") + ")\n" +
+            (test.dilation == 1 ? "length " + l
+                                : l + " points " + std::to_string(test.dilation) + " apart") +
+            " at " + std::to_string(test.start) + " of line " + std::to_string(test.source + 1) +
+            " · " +
+            (test.feature == DrawnFeature::kDistance
+                 ? "distance \xE2\x89\xA4 " + Fixed(test.threshold, 4)
+                 : "at least " + Fixed(std::floor(test.threshold) + 1, 0) + " windows within " +
+                       Fixed(test.radius, 4)) +
+            " · decides " + std::to_string(d.count) + " series, " + std::to_string(d.right) +
+            " labelled right\n";
+    }
+    std::istringstream lines(texts);
+    std::string line;
+    bool next = false;
+    while (std::getline(lines, line)) {
+        if (next) listed += line + "\n";
+        next = line.compare(0, 1, "#") == 0;
+        if (next) listed += line + "\n";
+    }
+    EXPECT_EQ(listed, expected);
+}
+
+TEST_F(DrawnForestPictureTest, ATreeIsDrawnOverItsDrawsWithItsSourcesInTheTrainingFile) {
+    // A tree whose draws' classes are not the file's five of each: routing
+    // every series once would count otherwise.
+    int index = -1;
+    std::vector<int> drawn_counts;
+    for (int t = 0; t < kTrees && index < 0; t++) {
+        std::map<int, int> by_label;
+        for (int i : Plan(t).sample)
+            by_label[labels_[i]]++;
+        if (by_label[4] != 5 && forest_.Trees()[t].drawn.Nodes().size() > 1) {
+            index = t;
+            drawn_counts = {by_label[4], by_label[6], by_label[9]};
+        }
+    }
+    ASSERT_GE(index, 0);
+    const auto shown =
+        RunProgram(KESTRANE_SHOW_BIN, {"--tree", std::to_string(index), "forest.txt", "train.txt"},
+                   dir_.path());
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    const std::string picture = "forest-tree-" + std::to_string(index) + ".svg";
+    const std::string svg = ReadFile(dir_.path() + "/" + picture);
+    EXPECT_EQ(shown.out,
+              "Picture written to " + picture + " (" + std::to_string(svg.size()) + " bytes).\n");
+
+    // The picture is the description, whose root counts the draws by class.
+    std::vector<std::string> notes;
+    const TreePicture described =
+        DescribeForestTree(forest_, Plan(index), labels_, series_, "train.txt", &notes);
+    EXPECT_EQ(RenderTreePicture(described), svg);
+    EXPECT_TRUE(notes.empty());
+    const PictureNode& root = described.nodes.at(0);
+    ASSERT_EQ(root.id, 1);
+    ASSERT_EQ(described.class_labels, (std::vector<std::string>{"4", "6", "9"}));
+    std::vector<int> root_counts;
+    for (size_t c = 0; c < 3; c++)
+        root_counts.push_back(root.near_counts[c] + root.far_counts[c]);
+    EXPECT_EQ(root_counts, drawn_counts);
+
+    // Its title names the draws, each test's source a line of the file.
+    const std::string texts = Texts(picture, dir_.path());
+    const DrawnTree& tree = forest_.Trees()[index].drawn;
+    EXPECT_EQ(texts.substr(0, texts.find('\n')),
+              "a drawn tree of " + std::to_string(tree.Nodes().size()) +
+                  " nodes over the draws of tree " + std::to_string(index) + " from train.txt");
+    for (const DrawnNode& node : tree.Nodes()) {
+        if (node.leaf) continue;
+        const int source = node.test.source;
+        EXPECT_NE(texts.find(std::string("\nfrom ") +
+                             (node.test.differences ? "the differences of " : "") + "line " +
+                             std::to_string(source + 1) + " of train.txt (label " +
+                             std::to_string(labels_[source]) + ")\n"),
+                  std::string::npos)
+            << texts;
+    }
+}
+
 // A forest of two empty trees whose file holds command.
 Forest TwoTrees(const std::string& command) {
     Forest forest({1, 2}, command, 3);

@@ -173,10 +173,21 @@ PictureWay DescribeDrawnWay(const DrawnTree& tree, const SeriesChannels& series,
 
 TreePicture DescribeDrawnTree(const DrawnTree& tree, const std::vector<int>& labels,
                               const std::vector<SeriesChannels>& series,
-                              const std::string& train_name, std::vector<std::string>* notes) {
+                              const std::string& train_name, std::vector<std::string>* notes,
+                              const std::vector<int>* sample, const std::string& sample_name) {
     if (labels.size() != series.size()) {
         throw Error(1, "Error!! " + std::to_string(labels.size()) + " labels for " +
                            std::to_string(series.size()) + " series.\n");
+    }
+    // The series routed, by their index in series.
+    std::vector<size_t> routed;
+    for (size_t k = 0; k < (sample == nullptr ? series.size() : sample->size()); k++) {
+        const int i = sample == nullptr ? static_cast<int>(k) : (*sample)[k];
+        if (i < 0 || static_cast<size_t>(i) >= series.size()) {
+            throw Error(1, "Error!! The drawn tree's draws name series " + std::to_string(i + 1) +
+                               " of " + std::to_string(series.size()) + ".\n");
+        }
+        routed.push_back(static_cast<size_t>(i));
     }
     const std::vector<DrawnNode>& nodes = tree.Nodes();
     if (nodes.empty()) throw Error(1, "Error!! The drawn tree has no nodes.\n");
@@ -187,23 +198,29 @@ TreePicture DescribeDrawnTree(const DrawnTree& tree, const std::vector<int>& lab
 
     // The classes: the labels of the series, ascending.
     TreePicture picture;
-    picture.title = "a drawn tree of " + std::to_string(nodes.size()) + " nodes over " + train_name;
+    picture.title = "a drawn tree of " + std::to_string(nodes.size()) + " nodes over " +
+                    (sample == nullptr ? train_name : sample_name);
+    std::set<int> routed_labels;
+    for (size_t i : routed)
+        routed_labels.insert(labels[i]);
     std::map<int, int> class_of_label;
-    for (int label : std::set<int>(labels.begin(), labels.end())) {
+    for (int label : routed_labels) {
         class_of_label.emplace(label, static_cast<int>(picture.class_labels.size()));
         picture.class_labels.push_back(std::to_string(label));
     }
     const size_t k = picture.class_labels.size();
-    std::vector<int> cls(labels.size());
-    for (size_t i = 0; i < labels.size(); i++)
+    // A series no draw is (a source) has no class among the picture's.
+    std::vector<int> cls(labels.size(), -1);
+    for (size_t i : routed)
         cls[i] = class_of_label.at(labels[i]);
 
     // Every series' way.
     std::vector<SeriesChannels> differences(series.size());
     std::map<long long, std::vector<Visit>> visits;
     std::map<long long, std::vector<int>> reached;
-    for (size_t i = 0; i < series.size(); i++) {
+    for (size_t i = 0; i < series.size(); i++)
         differences[i] = ChannelDifferences(series[i]);
+    for (size_t i : routed) {
         const SeriesWay way = WayOf(tree, SeriesViews{&series[i], &differences[i]}, &ids);
         for (const WayTest& test : way.tests)
             visits[test.node].push_back({i, test.distance, test.start, test.near});

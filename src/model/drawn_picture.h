@@ -50,9 +50,16 @@ SeriesWay ExplainSeries(const DrawnTree& tree, const SeriesChannels& series);
 // when labels and series differ in number, the tree has no nodes or a node
 // deeper than kDeepestDrawnNode, or a test's shapelet is not the
 // z-normalised window of its source series at its start.
+//
+// With sample (series ids, repeats allowed: the draws the tree was grown
+// from), the series routed are series[sample[k]], each as often as drawn,
+// and the title calls them sample_name; sources still index series, named
+// in train_name. Throws Error when an id is none of the series'.
 TreePicture DescribeDrawnTree(const DrawnTree& tree, const std::vector<int>& labels,
                               const std::vector<SeriesChannels>& series,
-                              const std::string& train_name, std::vector<std::string>* notes);
+                              const std::string& train_name, std::vector<std::string>* notes,
+                              const std::vector<int>* sample = nullptr,
+                              const std::string& sample_name = "");
 
 // The way of series through tree as the picture draws it over its panels
 // (each match in its test's channel and representation): name how the series

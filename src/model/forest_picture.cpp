@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "model/drawn_picture.h"
 #include "util/errors.h"
 #include "util/numbers.h"
 
@@ -27,6 +28,7 @@ constexpr double kWidth = 1000;  // the content's width
 const char kRawColour[] = "#0072B2";
 const char kDifferencesColour[] = "#D55E00";
 const char kDilatedColour[] = "#009E73";  // every dilation and phase
+const char kDrawnColour[] = "#CC79A7";    // a drawn tree, whatever its tests see
 
 bool IsDilated(const Representation& r) {
     return r.kind == Representation::Kind::kDilation;
@@ -86,18 +88,44 @@ int DepthOf(long long id) {
 // A test of a tree, and the training series it decides.
 struct Test {
     int tree = 0;
-    long long node = 0;
-    const TreeNode* row = nullptr;
+    long long node = 0;                // as the tree's picture numbers it
+    const TreeNode* row = nullptr;     // a searched tree's test
+    const DrawnTest* drawn = nullptr;  // a drawn tree's
     int decided = 0;
     int right = 0;  // of those, the series the tree labels right
+    // What it looks at in the representation it sees: the points from
+    // position on, length of them (a drawn test's span, (l - 1) d + 1).
+    Representation representation = Representation::kRaw;
+    int position = 0;
+    int length = 0;
 };
 
 // What the summary shows of one tree.
 struct TreeFigures {
     int tests = 0;
     int depth = 0;
+    int differences = 0;  // of a drawn tree's tests, those on differences
     OutOfBag oob;
 };
+
+// The shape of a drawn test's window: "length 9", or "9 points 4 apart".
+std::string DrawnShape(const DrawnTest& test) {
+    const std::string l = std::to_string(test.shapelet.size());
+    return test.dilation == 1 ? "length " + l
+                              : l + " points " + std::to_string(test.dilation) + " apart";
+}
+
+// What a drawn test asks of a series: its nearest window's distance at most
+// the threshold, or at least k windows within the radius (the far side).
+std::string DrawnQuestion(const DrawnTest& test) {
+    if (test.feature == DrawnFeature::kDistance) {
+        return "distance \xE2\x89\xA4 " +
+               Decimals(test.threshold, 4, std::fabs(test.threshold) >= 1e6);
+    }
+    const double k = std::floor(test.threshold) + 1;
+    return "at least " + Decimals(k, 0, std::fabs(k) >= 1e6) + " windows within " +
+           Decimals(test.radius, 4, std::fabs(test.radius) >= 1e6);
+}
 
 }  // namespace
 
@@ -228,6 +256,7 @@ TreePicture DescribeForestTree(const Forest& forest, const TreePlan& plan,
     if (plan.index < 0 || static_cast<size_t>(plan.index) >= forest.Trees().size()) {
         throw Error(1, "Error!! The forest has no tree " + std::to_string(plan.index) + ".\n");
     }
+    const ForestTree& tree = forest.Trees()[plan.index];
     std::vector<SeriesChannels> drawn;
     std::vector<int> drawn_labels;
     for (int i : plan.sample) {
@@ -237,11 +266,24 @@ TreePicture DescribeForestTree(const Forest& forest, const TreePlan& plan,
                                std::to_string(plan.index) + " drew series " +
                                std::to_string(i + 1) + ", which it does not hold.\n");
         }
+        if (tree.search == Search::kDrawn) continue;
         drawn.push_back(InRepresentation(series[i], plan.representation));
         drawn_labels.push_back(labels[i]);
     }
-    return DescribeTree(forest.Trees()[plan.index].tree, drawn_labels, drawn,
-                        DrawsName(plan.index, train_name), notes);
+    if (tree.search == Search::kDrawn) {
+        // A drawn test's source indexes the training series: the tree is
+        // drawn over them all, routing the draws alone.
+        const std::string name = DrawsName(plan.index, train_name);
+        if (series.size() == labels.size()) {
+            return DescribeDrawnTree(tree.drawn, labels, series, train_name, notes, &plan.sample,
+                                     name);
+        }
+        const size_t n = std::min(series.size(), labels.size());
+        return DescribeDrawnTree(tree.drawn, std::vector<int>(labels.begin(), labels.begin() + n),
+                                 std::vector<SeriesChannels>(series.begin(), series.begin() + n),
+                                 train_name, notes, &plan.sample, name);
+    }
+    return DescribeTree(tree.tree, drawn_labels, drawn, DrawsName(plan.index, train_name), notes);
 }
 
 namespace {
@@ -284,12 +326,12 @@ class Summary {
                 }
             }
         }
-        const std::vector<SeriesChannels> used(series.begin(), series.begin() + truth_.size());
-        for (const SeriesChannels& s : used) {
+        series_.assign(series.begin(), series.begin() + truth_.size());
+        for (const SeriesChannels& s : series_) {
             for (const std::vector<double>& channel : s)
                 longest_ = std::max(longest_, static_cast<int>(channel.size()));
         }
-        Measure(used);
+        Measure(series_);
     }
 
     std::string Draw() {
@@ -322,15 +364,20 @@ class Summary {
         for (size_t t = 0; t < forest_.Trees().size(); t++) {
             const ForestTree& tree = forest_.Trees()[t];
             TreeFigures figures;
+            if (tree.search == Search::kDrawn) {
+                figures = MeasureDrawn(static_cast<int>(t), seen);
+                drawn_++;
+            }
             std::map<long long, size_t> at;
             for (const auto& entry : tree.tree.Nodes()) {
                 if (entry.second.leaf) continue;
                 at[entry.first] = tests_.size();
-                tests_.push_back({static_cast<int>(t), entry.first, &entry.second, 0, 0});
+                tests_.push_back({static_cast<int>(t), entry.first, &entry.second, nullptr, 0, 0,
+                                  tree.representation, entry.second.pos, entry.second.len});
                 figures.tests++;
                 figures.depth = std::max(figures.depth, DepthOf(entry.first) + 1);
             }
-            for (size_t i = 0; i < series.size(); i++) {
+            for (size_t i = 0; i < series.size() && tree.search == Search::kSearched; i++) {
                 const std::vector<long long> way = tree.tree.Route(seen[i].In(tree.representation));
                 if (way.size() < 2) continue;
                 Test& test = tests_[at[way[way.size() - 2]]];
@@ -345,6 +392,47 @@ class Summary {
         }
         dilated_ = CountRepresentations(dilated);
         oob_ = ForestOutOfBag(votes, truth_, static_cast<int>(forest_.Classes().size()));
+    }
+
+    // The tests of drawn tree t and the series each decides, every series
+    // routed as the tree routes it; its figures but the estimate.
+    TreeFigures MeasureDrawn(int t, std::vector<SeenSeries>& seen) {
+        const DrawnTree& tree = forest_.Trees()[t].drawn;
+        const std::vector<DrawnNode>& nodes = tree.Nodes();
+        const std::vector<long long> heap = DrawnHeapIds(tree);
+        TreeFigures figures;
+        std::vector<int> depth(nodes.size(), 0);
+        std::vector<size_t> at(nodes.size(), 0);
+        for (size_t n = 0; n < nodes.size(); n++) {
+            const DrawnNode& node = nodes[n];
+            if (node.leaf) continue;
+            // Children come after their parent.
+            for (int child : {node.low, node.high}) {
+                if (child > static_cast<int>(n) && static_cast<size_t>(child) < nodes.size()) {
+                    depth[child] = depth[n] + 1;
+                }
+            }
+            const DrawnTest& test = node.test;
+            at[n] = tests_.size();
+            const long long span =
+                static_cast<long long>(test.shapelet.size() - 1) * test.dilation + 1;
+            tests_.push_back(
+                {t, heap[n], nullptr, &test, 0, 0,
+                 test.differences ? Representation::kDifferences : Representation::kRaw, test.start,
+                 static_cast<int>(std::min<long long>(span, INT32_MAX))});
+            figures.tests++;
+            figures.differences += test.differences;
+            figures.depth = std::max(figures.depth, depth[n] + 1);
+        }
+        for (size_t i = 0; i < series_.size(); i++) {
+            const std::vector<int> way =
+                tree.Route(SeriesViews{&series_[i], &seen[i].In(Representation::kDifferences)});
+            if (way.size() < 2) continue;
+            Test& test = tests_[at[way[way.size() - 2]]];
+            test.decided++;
+            test.right += ClassIdOf(forest_.Classes(), nodes[way.back()].label) == truth_[i];
+        }
+        return figures;
     }
 
     void Head(double* y) {
@@ -373,13 +461,24 @@ class Summary {
         std::string classes;
         for (const std::string& n : names_)
             classes += (classes.empty() ? "" : ", ") + n;
+        std::string kinds = std::to_string(raw - drawn_) + " raw, " + std::to_string(differences_) +
+                            " differences" + dilated;
+        if (drawn_ > 0) {
+            // A drawn tree's tests see raw series or their differences, each its own.
+            int tests = 0, on_differences = 0;
+            for (const TreeFigures& f : trees_)
+                tests += f.tests, on_differences += f.differences;
+            kinds = (drawn_ == trees ? "" : kinds + ", ") + std::to_string(drawn_) + " drawn (" +
+                    std::to_string(tests) + (tests == 1 ? " test: " : " tests: ") +
+                    std::to_string(tests - on_differences) + " raw, " +
+                    std::to_string(on_differences) + " differences)";
+        }
         *y += 24;
         body_ += "<g class=\"figures\">\n";
         body_ += TextAt(kMargin, *y,
-                        std::to_string(trees) + (trees == 1 ? " tree: " : " trees: ") +
-                            std::to_string(raw) + " raw, " + std::to_string(differences_) +
-                            " differences" + dilated + " · " + std::to_string(names_.size()) +
-                            " classes: " + classes + " · seed " + std::to_string(forest_.Seed()));
+                        std::to_string(trees) + (trees == 1 ? " tree: " : " trees: ") + kinds +
+                            " · " + std::to_string(names_.size()) + " classes: " + classes +
+                            " · seed " + std::to_string(forest_.Seed()));
         *y += 18;
         body_ += TextAt(kMargin, *y,
                         "out-of-bag accuracy " + EstimateText(oob_) + " over " + train_name_ +
@@ -405,6 +504,11 @@ class Summary {
             body_ += TextAt(kMargin + 374, *y, "dilated (x[p + d j], dilation d, phase p)",
                             "font-size=\"11\"");
         }
+        if (drawn_ > 0) {
+            const double x = kMargin + (dilated_.empty() ? 360 : 660);
+            body_ += Rect(x, *y - 9, 10, 10, std::string("fill=\"") + kDrawnColour + "\"");
+            body_ += TextAt(x + 14, *y, "drawn (random dilated shapelets)", "font-size=\"11\"");
+        }
         *y += 8;
         const int per_row = static_cast<int>((kWidth + kTileGap) / (kTileWidth + kTileGap));
         const int shown = std::min<int>(kMostTiles, static_cast<int>(trees_.size()));
@@ -414,24 +518,36 @@ class Summary {
             const double x = kMargin + (t % per_row) * (kTileWidth + kTileGap);
             const double top = *y + (t / per_row) * (kTileHeight + kTileGap);
             const TreeFigures& f = trees_[t];
-            const std::string rep = RepresentationName(tree.representation);
+            const bool drawn = tree.search == Search::kDrawn;
+            const std::string rep = drawn ? "drawn" : RepresentationName(tree.representation);
+            const char* colour = drawn ? kDrawnColour : ColourOf(tree.representation);
+            const std::string split = drawn ? " (" + std::to_string(f.tests - f.differences) +
+                                                  " raw, " + std::to_string(f.differences) +
+                                                  " differences)"
+                                            : "";
             body_ += "<g class=\"tree\"><title>tree " + std::to_string(t) + ": " + rep + ", " +
-                     std::to_string(f.tests) + " tests, depth " + std::to_string(f.depth) +
-                     ", out-of-bag accuracy " + EstimateText(f.oob) + "</title>\n";
+                     std::to_string(f.tests) + " tests" + split + ", depth " +
+                     std::to_string(f.depth) + ", out-of-bag accuracy " + EstimateText(f.oob) +
+                     "</title>\n";
             body_ += Rect(x, top, kTileWidth, kTileHeight,
-                          std::string("fill=\"#ffffff\" stroke=\"") +
-                              ColourOf(tree.representation) + "\" stroke-width=\"2\" rx=\"4\"");
-            body_ += Rect(x, top, 6, kTileHeight,
-                          std::string("fill=\"") + ColourOf(tree.representation) + "\"");
+                          std::string("fill=\"#ffffff\" stroke=\"") + colour +
+                              "\" stroke-width=\"2\" rx=\"4\"");
+            body_ += Rect(x, top, 6, kTileHeight, std::string("fill=\"") + colour + "\"");
             const std::string oob =
                 f.oob.counted == 0
                     ? "oob -"
                     : "oob " + Decimals(static_cast<double>(f.oob.correct) / f.oob.counted, 2);
             body_ += TextAt(x + 11, top + 14, "tree " + std::to_string(t),
                             "font-size=\"11\" font-weight=\"bold\"");
-            body_ += TextAt(x + kTileWidth - 5, top + 14, oob,
-                            "font-size=\"10\" fill=\"#333333\" text-anchor=\"end\"");
-            body_ += TextAt(x + 11, top + 28, rep, "font-size=\"10\" fill=\"#333333\"");
+            if (drawn) {
+                // Beside "drawn", clear of a number of three digits and more.
+                body_ += TextAt(x + 11, top + 28, rep + " · " + oob,
+                                "font-size=\"10\" fill=\"#333333\"");
+            } else {
+                body_ += TextAt(x + kTileWidth - 5, top + 14, oob,
+                                "font-size=\"10\" fill=\"#333333\" text-anchor=\"end\"");
+                body_ += TextAt(x + 11, top + 28, rep, "font-size=\"10\" fill=\"#333333\"");
+            }
             body_ += TextAt(x + 11, top + 41,
                             std::to_string(f.tests) + (f.tests == 1 ? " test" : " tests") +
                                 " · depth " + std::to_string(f.depth),
@@ -458,7 +574,15 @@ class Summary {
         constexpr int kMostBins = 40;
         *y += 20;
         const double right = kMargin + kWidth - kChartWidth;
-        body_ += TextAt(kMargin, *y, "Shapelet lengths (tests per length)",
+        // A drawn test is binned by its span: the points of the series its
+        // window covers.
+        bool spans = false;
+        for (const Test& t : tests_)
+            spans = spans || t.drawn != nullptr;
+        const std::string length = spans ? "span" : "length";
+        body_ += TextAt(kMargin, *y,
+                        spans ? "Shapelet spans ((l - 1) d + 1 points; tests per span)"
+                              : "Shapelet lengths (tests per length)",
                         "font-size=\"13\" font-weight=\"bold\"");
         body_ += TextAt(right, *y, "Shapelet positions (tests covering each point)",
                         "font-size=\"13\" font-weight=\"bold\"");
@@ -467,18 +591,18 @@ class Summary {
         if (tests_.empty()) {
             body_ += TextAt(kMargin, top + 20, "no tree has a test", "font-size=\"11\"");
         } else {
-            int lo = tests_[0].row->len, hi = lo;
+            int lo = tests_[0].length, hi = lo;
             for (const Test& t : tests_)
-                lo = std::min(lo, t.row->len), hi = std::max(hi, t.row->len);
+                lo = std::min(lo, t.length), hi = std::max(hi, t.length);
             const int span = hi - lo + 1;
             const int bin = (span + kMostBins - 1) / kMostBins;
             const int bins = (span + bin - 1) / bin;
             std::vector<int> raw(bins, 0), diff(bins, 0), dilated(bins, 0);
             for (const Test& t : tests_) {
-                const Representation& r = forest_.Trees()[t.tree].representation;
+                const Representation& r = t.representation;
                 (IsDilated(r)                        ? dilated
                  : r == Representation::kDifferences ? diff
-                                                     : raw)[(t.row->len - lo) / bin]++;
+                                                     : raw)[(t.length - lo) / bin]++;
             }
             int most = 1;
             for (int b = 0; b < bins; b++)
@@ -488,8 +612,8 @@ class Summary {
                 const double x = kMargin + b * w;
                 const double hr = kChartHeight * raw[b] / most, hd = kChartHeight * diff[b] / most;
                 const int first = lo + b * bin, last = std::min(hi, first + bin - 1);
-                const std::string lengths = first == last ? "length " + std::to_string(first)
-                                                          : "lengths " + std::to_string(first) +
+                const std::string lengths = first == last ? length + " " + std::to_string(first)
+                                                          : length + "s " + std::to_string(first) +
                                                                 " to " + std::to_string(last);
                 body_ += "<g><title>" + lengths + ": " + std::to_string(raw[b]) + " raw, " +
                          std::to_string(diff[b]) + " differences" +
@@ -516,7 +640,7 @@ class Summary {
                             "font-size=\"10\" fill=\"#666666\"");
             body_ += TextAt(kMargin + kChartWidth, top + kChartHeight + 14, std::to_string(hi),
                             "font-size=\"10\" fill=\"#666666\" text-anchor=\"end\"");
-            body_ += TextAt(kMargin + kChartWidth / 2, top + kChartHeight + 14, "length",
+            body_ += TextAt(kMargin + kChartWidth / 2, top + kChartHeight + 14, length,
                             "font-size=\"10\" fill=\"#666666\" text-anchor=\"middle\"");
             body_ += TextAt(kMargin - 4, top + 8, std::to_string(most),
                             "font-size=\"10\" fill=\"#666666\" text-anchor=\"end\"");
@@ -533,10 +657,10 @@ class Summary {
                 static_cast<int>(LengthIn(r, static_cast<size_t>(std::max(longest_, 0))));
             std::vector<int> cover(static_cast<size_t>(points), 0);
             for (const Test& t : tests_) {
-                if (forest_.Trees()[t.tree].representation != r) continue;
+                if (t.representation != r) continue;
                 const long long end =
-                    std::min<long long>(static_cast<long long>(t.row->pos) + t.row->len, points);
-                for (long long p = std::max(t.row->pos, 0); p < end; p++)
+                    std::min<long long>(static_cast<long long>(t.position) + t.length, points);
+                for (long long p = std::max(t.position, 0); p < end; p++)
                     cover[p]++;
             }
             const int most = cover.empty() ? 0 : *std::max_element(cover.begin(), cover.end());
@@ -603,6 +727,10 @@ class Summary {
             body_ += "<g class=\"top-test\">\n";
             body_ += Rect(kMargin, top + 4, kSparkWidth, kSparkHeight,
                           "fill=\"#f8f8f8\" stroke=\"#dddddd\"");
+            if (t.drawn != nullptr) {
+                DrawnRow(t, k, top, kSparkWidth, kSparkHeight);
+                continue;
+            }
             body_ +=
                 SvgSeriesLine(t.row->ts, kMargin + 2, top + 6, kSparkWidth - 4, kSparkHeight - 4,
                               std::string("stroke=\"") + ColourOf(tree.representation) +
@@ -626,15 +754,74 @@ class Summary {
         *y += order.size() * kRowHeight;
     }
 
+    // The rest of the row of drawn test t, the k-th listed, from top: the
+    // window it was drawn from on its source, its points d apart marked,
+    // and the test in words.
+    void DrawnRow(const Test& t, size_t k, double top, double spark_width, double spark_height) {
+        const DrawnTest& test = *t.drawn;
+        const char* colour = ColourOf(t.representation);
+        std::vector<double> window;  // the source's points from the start, the span of them
+        if (test.source >= 0 && static_cast<size_t>(test.source) < series_.size()) {
+            const SeriesChannels& source = series_[test.source];
+            const SeriesChannels measured =
+                test.differences ? ChannelDifferences(source) : SeriesChannels();
+            const SeriesChannels& from = test.differences ? measured : source;
+            if (test.channel >= 0 && static_cast<size_t>(test.channel) < from.size()) {
+                const std::vector<double>& x = from[test.channel];
+                const long long end = static_cast<long long>(test.start) + t.length;
+                if (test.start >= 0 && end > test.start &&
+                    end <= static_cast<long long>(x.size())) {
+                    window.assign(x.begin() + test.start, x.begin() + end);
+                }
+            }
+        }
+        const double left = kMargin + 2, high = top + 6, w = spark_width - 4, h = spark_height - 4;
+        if (!window.empty()) {
+            body_ +=
+                SvgSeriesLine(window, left, high, w, h, "stroke=\"#aaaaaa\" stroke-width=\"1\"");
+            const double lo = *std::min_element(window.begin(), window.end());
+            const double hi = *std::max_element(window.begin(), window.end());
+            std::string d, dots;
+            for (size_t j = 0; j < test.shapelet.size(); j++) {
+                const size_t i = j * static_cast<size_t>(test.dilation);
+                if (i >= window.size()) break;
+                const double px = left + (static_cast<double>(i) + 0.5) * w / window.size();
+                const double py =
+                    hi > lo ? high + h - (window[i] - lo) / (hi - lo) * h : high + h / 2;
+                d += (j == 0 ? "M" : " L") + SvgNumber(px) + " " + SvgNumber(py);
+                dots +=
+                    "<circle cx=\"" + SvgNumber(px) + "\" cy=\"" + SvgNumber(py) + "\" r=\"1.6\"/>";
+            }
+            body_ += "<path d=\"" + d + "\" fill=\"none\" stroke=\"" + colour +
+                     "\" stroke-width=\"1.3\"/>\n<g fill=\"" + colour + "\">" + dots + "</g>\n";
+        }
+        const double x = kMargin + spark_width + 12;
+        const std::string node =
+            t.node > 0 ? "node " + std::to_string(t.node) : "a node too deep to number";
+        body_ += TextAt(x, top + 17,
+                        "#" + std::to_string(k + 1) + "  tree " + std::to_string(t.tree) + " " +
+                            node + " (drawn, " + RepresentationName(t.representation) + ")",
+                        "class=\"test\" font-weight=\"bold\"");
+        std::string detail = DrawnShape(test) + " at " + std::to_string(test.start) + " of line " +
+                             std::to_string(static_cast<long long>(test.source) + 1);
+        if (forest_.ChannelCount() > 1) detail += " · channel " + std::to_string(test.channel);
+        detail += " · " + DrawnQuestion(test) + " · decides " + std::to_string(t.decided) +
+                  " series, " + std::to_string(t.right) + " labelled right";
+        body_ += TextAt(x, top + 33, detail, "font-size=\"11\" fill=\"#333333\"");
+        body_ += "</g>\n";
+    }
+
     const Forest& forest_;
     const std::vector<TreePlan>& plans_;
     const std::string train_name_;
     std::vector<std::string> names_;
     std::vector<int> truth_;
+    std::vector<SeriesChannels> series_;  // the training series the trees drew from
     int longest_ = 0;
     std::vector<Test> tests_;
     std::vector<TreeFigures> trees_;
     int differences_ = 0;
+    int drawn_ = 0;
     // The dilated representations of the trees, in order of first use, and
     // their trees.
     std::vector<std::pair<Representation, int>> dilated_;

@@ -41,8 +41,10 @@ std::string DrawsName(int tree, const std::string& train_name);
 // The description of the picture of the tree of plan over the series its
 // plan drew, in the tree's representation and in the order of its sample:
 // DescribeTree on those series and their labels, the series called by
-// DrawsName. series and labels are the training file's (at least
-// options.num_instance of them).
+// DrawsName. A drawn tree is DescribeDrawnTree's picture routing the draws
+// (in the order of its sample; its sources index the training file's lines,
+// named after train_name). series and labels are the training file's (at
+// least options.num_instance of them).
 TreePicture DescribeForestTree(const Forest& forest, const TreePlan& plan,
                                const std::vector<int>& labels,
                                const std::vector<SeriesChannels>& series,
