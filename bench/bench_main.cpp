@@ -6,6 +6,7 @@
 #include <random>
 
 #include "core/Kestrane.h"
+#include "model/drawn_tree.h"
 #include "random_walk.h"
 
 using namespace kestrane;
@@ -127,6 +128,43 @@ void BM_NearestNeighborSearch(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_NearestNeighborSearch)->Arg(20)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+// A drawn test's two features of a 1,000-point random walk: every window of
+// 9 points at the dilation given.
+void BM_DilatedFeatures(benchmark::State& state) {
+    std::mt19937 gen(3);
+    const std::vector<double> data = testutil::Walk(gen, 1000);
+    std::vector<double> shapelet = {-1.5, -1, -0.5, 0, 0.5, 1, 1.5, 0.5, -0.5};
+    const int dilation = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        double smallest = 0;
+        int within = 0;
+        DilatedFeatures(data.data(), data.size(), shapelet, dilation, 3.0, &smallest, &within);
+        benchmark::DoNotOptimize(smallest);
+        benchmark::DoNotOptimize(within);
+    }
+    state.counters["ns/window"] = benchmark::Counter(
+        static_cast<double>(data.size() - 8 * dilation),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DilatedFeatures)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// One drawn tree, the forest's defaults, on 100 random walks of 400 points
+// in 4 classes.
+void BM_DrawnTree(benchmark::State& state) {
+    std::mt19937 gen(4);
+    std::vector<SeriesChannels> series;
+    std::vector<int> labels, sample;
+    for (int i = 0; i < 100; i++) {
+        series.push_back({testutil::Walk(gen, 400)});
+        labels.push_back(i % 4);
+        sample.push_back(i);
+    }
+    const DrawnOptions options;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GrowDrawnTree(series, labels, {0, 1, 2, 3}, sample, options, 7));
+}
+BENCHMARK(BM_DrawnTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
