@@ -509,6 +509,10 @@ int RunForest(int argc, char** argv) {
     threads = TreesTheBudgetHolds(data.series, o, budget, threads, &note);
     if (!note.empty()) Warning("%s", note.c_str());
 
+    // From before the temporary file is made, SIGINT stops the trees (a
+    // SIGINT between its making and the trees' start would otherwise end the
+    // program by the signal, not by the interrupted stop).
+    StopWhenInterrupted();
     // Opened before the trees grow, so that a forest is not grown in vain;
     // it replaces the old file only once it is whole.
     ReplacementFile out;
@@ -543,7 +547,6 @@ int RunForest(int argc, char** argv) {
 
     Forest forest(data.classes, a.command, seed);
     std::vector<std::vector<int>> votes;
-    StopWhenInterrupted();
     if (!Grower(a, seed, data).Run(threads, &forest, &votes)) StopInterrupted(a, forest);
 
     const OutOfBag oob = ForestOutOfBag(votes, data.truth, static_cast<int>(data.classes.size()));
