@@ -499,21 +499,30 @@ testutil::RunResult Grow(const std::vector<std::string>& args, const std::string
     return r;
 }
 
+// Grows the forest of args in cwd on 1, 3 and 16 threads, expecting the same
+// forest file and report (times masked) each time: *file and *out are
+// those.
+void GrowOnThreadCounts(const std::vector<std::string>& args, const std::string& cwd,
+                        std::string* file, std::string* out) {
+    const auto one = Grow(args, cwd, "1");
+    ASSERT_EQ(one.exit_code, 0) << one.out << one.err;
+    *file = ReadFile(cwd + "/forest.txt");
+    *out = MaskTimes(one.out);
+    for (const char* threads : {"3", "16"}) {
+        const auto many = Grow(args, cwd, threads);
+        ASSERT_EQ(many.exit_code, 0);
+        EXPECT_EQ(ReadFile(cwd + "/forest.txt"), *file) << threads;
+        EXPECT_EQ(MaskTimes(many.out), *out) << threads;
+    }
+}
+
 TEST(ForestProgram, RepeatsFromItsSeedOnAnyNumberOfThreads) {
     TempDir dir;
     dir.write("three.txt", testdata::ThreeShapes());
     const std::vector<std::string> args = {"--search", "searched", "--trees", "12", "three.txt",
                                            "3",        "9",        "12",      "5"};
-    const auto one = Grow(args, dir.path(), "1");
-    ASSERT_EQ(one.exit_code, 0) << one.out;
-    const std::string forest = ReadFile(dir.file("forest.txt"));
-    for (const char* threads : {"3", "16"}) {
-        const auto many = Grow(args, dir.path(), threads);
-        ASSERT_EQ(many.exit_code, 0);
-        EXPECT_EQ(ReadFile(dir.file("forest.txt")), forest) << threads;
-        EXPECT_EQ(MaskTimes(many.out), MaskTimes(one.out)) << threads;
-    }
-    const std::string out = MaskTimes(one.out);
+    std::string forest, out;
+    ASSERT_NO_FATAL_FAILURE(GrowOnThreadCounts(args, dir.path(), &forest, &out));
     EXPECT_EQ(out.substr(0, out.find("Tree  0")),
               "kestrane-forest: 12 trees, seed 7\n"
               "Training file three.txt: 9 series, 3 classes\n"
@@ -647,20 +656,27 @@ TEST(ForestProgram, BeatsOneTreeOnCylinderBellFunnel) {
 
 // ---- Forests of drawn trees ---------------------------------------------------------
 
+// The three shapes' series, of one channel each, and their labels.
+std::vector<SeriesChannels> ThreeShapesSeries(std::vector<int>* labels) {
+    std::vector<SeriesChannels> series;
+    for (const auto& s : Series(testdata::ThreeShapes(), labels))
+        series.push_back({s});
+    return series;
+}
+
+// SmallOptions for drawn trees.
+ForestOptions DrawnSmallOptions() {
+    ForestOptions o = SmallOptions();
+    o.search = Search::kDrawn;
+    return o;
+}
+
 TEST(DrawnForest, RepeatsOnAnyThreadsReadsBackAndClassifiesAsGrown) {
     TempDir dir;
     dir.write("three.txt", testdata::ThreeShapes());
     const std::vector<std::string> args = {"--trees", "12", "three.txt", "3", "9", "12", "5"};
-    const auto one = Grow(args, dir.path(), "1");
-    ASSERT_EQ(one.exit_code, 0) << one.err;
-    const std::string file = ReadFile(dir.file("forest.txt"));
-    for (const char* threads : {"3", "16"}) {
-        const auto many = Grow(args, dir.path(), threads);
-        ASSERT_EQ(many.exit_code, 0);
-        EXPECT_EQ(ReadFile(dir.file("forest.txt")), file) << threads;
-        EXPECT_EQ(MaskTimes(many.out), MaskTimes(one.out)) << threads;
-    }
-    const std::string out = MaskTimes(one.out);
+    std::string file, out;
+    ASSERT_NO_FATAL_FAILURE(GrowOnThreadCounts(args, dir.path(), &file, &out));
     EXPECT_EQ(out.substr(0, out.find("Tree  0")),
               "kestrane-forest: 12 trees, seed 7\n"
               "Training file three.txt: 9 series, 3 classes\n"
@@ -677,11 +693,8 @@ TEST(DrawnForest, RepeatsOnAnyThreadsReadsBackAndClassifiesAsGrown) {
     // The file is the forest grown in-process from the same plans, and reads
     // back to the same text.
     std::vector<int> labels;
-    std::vector<SeriesChannels> series;
-    for (const auto& s : Series(testdata::ThreeShapes(), &labels))
-        series.push_back({s});
-    ForestOptions o = SmallOptions();
-    o.search = Search::kDrawn;
+    const std::vector<SeriesChannels> series = ThreeShapesSeries(&labels);
+    ForestOptions o = DrawnSmallOptions();
     o.trees = 12;
     Forest grown(ClassesOf(labels), "kestrane-forest --trees 12 three.txt 3 9 12 5", 7);
     for (int i = 0; i < 12; i++) {
@@ -730,11 +743,8 @@ TEST(DrawnForest, RepeatsOnAnyThreadsReadsBackAndClassifiesAsGrown) {
 
 TEST(DrawnForest, TheOptionsReachEveryTest) {
     std::vector<int> labels;
-    std::vector<SeriesChannels> series;
-    for (const auto& s : Series(testdata::ThreeShapes(), &labels))
-        series.push_back({s});
-    ForestOptions o = SmallOptions();
-    o.search = Search::kDrawn;
+    const std::vector<SeriesChannels> series = ThreeShapesSeries(&labels);
+    ForestOptions o = DrawnSmallOptions();
     o.candidates = 3;
     o.lengths = {5, 30};  // 30 is cut to the series' 24 points
     o.differences = 0;

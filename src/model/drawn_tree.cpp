@@ -17,6 +17,7 @@
 #include "util/kernel_choice.h"
 #include "util/numbers.h"
 #include "util/splitmix.h"
+#include "util/text.h"
 
 namespace kestrane {
 
@@ -531,15 +532,6 @@ struct Bad {
     std::string expected;
 };
 
-std::vector<std::string> WordsOf(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    std::string word;
-    while (in >> word)
-        words.push_back(word);
-    return words;
-}
-
 bool Whole(const std::string& text, long long lo, long long hi, long long* out) {
     return ParseWholeNumber(text, lo, hi, out);
 }
@@ -588,7 +580,7 @@ bool DrawnTree::Read(TextLines& lines, int* line, std::string* expected) {
         const std::string head_what =
             std::string("\"") + kDrawnHead + "  nodes: N  channels: C  series: S  lengths: A B\"";
         if (!lines.next()) throw Bad{lines.number(), head_what};
-        std::vector<std::string> w = WordsOf(lines.text());
+        std::vector<std::string> w = Words(lines.text());
         long long count = 0;
         long long channels = 0;
         long long series = 0;
@@ -613,7 +605,7 @@ bool DrawnTree::Read(TextLines& lines, int* line, std::string* expected) {
                 "shapelet V ...\","
                 " its children later nodes";
             if (!lines.next()) throw Bad{lines.number(), what};
-            w = WordsOf(lines.text());
+            w = Words(lines.text());
             DrawnNode n;
             long long v = 0;
             if (w.size() < 6 || w[0] != std::to_string(i) || (w[1] != "leaf" && w[1] != "split") ||

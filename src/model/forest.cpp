@@ -12,6 +12,7 @@
 
 #include "core/memory.h"
 #include "util/splitmix.h"
+#include "util/text.h"
 
 namespace kestrane {
 
@@ -112,14 +113,10 @@ bool ParseRepresentation(const std::string& name, Representation* representation
 
 bool ParseRepresentations(const std::string& list, std::vector<Representation>* representations) {
     std::vector<Representation> out;
-    size_t begin = 0;
-    while (true) {
-        const size_t comma = std::min(list.find(',', begin), list.size());
+    for (const std::string& item : CommaItems(list)) {
         Representation r;
-        if (!ParseRepresentation(list.substr(begin, comma - begin), &r)) return false;
+        if (!ParseRepresentation(item, &r)) return false;
         out.push_back(r);
-        if (comma == list.size()) break;
-        begin = comma + 1;
     }
     *representations = std::move(out);
     return true;
@@ -127,16 +124,10 @@ bool ParseRepresentations(const std::string& list, std::vector<Representation>* 
 
 bool ParseLengths(const std::string& list, std::vector<int>* lengths) {
     std::vector<int> out;
-    size_t begin = 0;
-    while (true) {
-        const size_t comma = std::min(list.find(',', begin), list.size());
+    for (const std::string& item : CommaItems(list)) {
         long long v = 0;
-        if (!ParseWholeNumber(list.substr(begin, comma - begin), 2, kMaxDrawnLength, &v)) {
-            return false;
-        }
+        if (!ParseWholeNumber(item, 2, kMaxDrawnLength, &v)) return false;
         out.push_back(static_cast<int>(v));
-        if (comma == list.size()) break;
-        begin = comma + 1;
     }
     *lengths = std::move(out);
     return true;
@@ -614,15 +605,6 @@ struct Malformed {
 
 [[noreturn]] void Fail(int line, const std::string& expected) {
     throw Malformed{line, expected};
-}
-
-std::vector<std::string> Words(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    std::string word;
-    while (in >> word)
-        words.push_back(word);
-    return words;
 }
 
 bool WholeNumber(const std::string& text, long long lo, long long hi, int* out) {

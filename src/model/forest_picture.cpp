@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
-#include <iterator>
 #include <locale>
 #include <map>
 #include <sstream>
@@ -17,6 +16,7 @@
 #include "model/drawn_picture.h"
 #include "util/errors.h"
 #include "util/numbers.h"
+#include "util/text.h"
 
 namespace kestrane {
 
@@ -42,12 +42,6 @@ const char* ColourOf(const Representation& r) {
 
 [[noreturn]] void Unplanned(const std::string& why) {
     throw Error(1, "Error!! Forest file  does not say how its trees were planned: " + why + ".\n");
-}
-
-// The blank-separated words of text.
-std::vector<std::string> Words(const std::string& text) {
-    std::istringstream in(text);
-    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
 int WholeWord(const std::string& word, const std::string& what) {

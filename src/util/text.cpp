@@ -1,5 +1,9 @@
-// Escaped text.
+// Escaped text, and the words and items of a line.
 #include "util/text.h"
+
+#include <algorithm>
+#include <iterator>
+#include <sstream>
 
 namespace kestrane {
 
@@ -34,6 +38,22 @@ bool HasControlCharacter(std::string_view text) {
         if (IsControl(c)) return true;
     }
     return false;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+std::vector<std::string> CommaItems(const std::string& list) {
+    std::vector<std::string> items;
+    size_t begin = 0;
+    while (true) {
+        const size_t comma = std::min(list.find(',', begin), list.size());
+        items.push_back(list.substr(begin, comma - begin));
+        if (comma == list.size()) return items;
+        begin = comma + 1;
+    }
 }
 
 }  // namespace kestrane

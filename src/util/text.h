@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrane {
 
@@ -15,6 +16,13 @@ std::string Escaped(std::string_view text, bool keep_line_breaks = false);
 
 // True when text holds a control character (what Escaped rewrites).
 bool HasControlCharacter(std::string_view text);
+
+// The words of text between blanks (spaces, tabs, line breaks).
+std::vector<std::string> Words(const std::string& text);
+
+// The items of a comma-separated list, empty ones kept ("a,,b": "a", "",
+// "b"; "": one empty item).
+std::vector<std::string> CommaItems(const std::string& list);
 
 }  // namespace kestrane
 
