@@ -267,6 +267,38 @@ TEST(DrawnTreeText, ReadsBackToTheSameTreeAndRoutes) {
         EXPECT_EQ(read.Classify(s), tree.Classify(s));
 }
 
+TEST(DrawnTreeText, ASeriesWithoutAWindowOfATestOnItsWayIsTold) {
+    // The root's shapelet spans 5 points (3, dilation 2); its low side is
+    // a leaf, its high side a test on differences spanning 3.
+    const std::string text =
+        ";Drawn tree  nodes: 5  channels: 1  series: 4  lengths: 9 9\n"
+        "0  split  label 1  series 4  low 1  high 2  channel 0  raw  dilation 2  from 0 0  "
+        "occurrences 0.5  radius 1  shapelet -1 0 1\n"
+        "1  leaf  label 1  series 2\n"
+        "2  split  label 2  series 2  low 3  high 4  channel 0  differences  dilation 1  "
+        "from 1 0  distance 0.5  shapelet -1 0 1\n"
+        "3  leaf  label 2  series 1\n"
+        "4  leaf  label 1  series 1\n";
+    DrawnTree tree;
+    int line = 0;
+    std::string expected;
+    ASSERT_TRUE(ReadTree(text, &tree, &line, &expected)) << line << expected;
+    const struct {
+        SeriesChannels series;
+        bool shorter;
+    } cases[] = {
+        {{{1, 2, 3, 4, 5, 6, 7, 8, 9}}, false},  // windows at both tests
+        {{{1, 2, 3, 4}}, true},                  // none at the root (count 0: low)
+        {{{}}, true},
+        {{{1, 2, 3, 4, 5}}, false},  // one window at the root, two at the second
+    };
+    for (const auto& c : cases) {
+        bool shorter = false;
+        tree.Classify(c.series, &shorter);
+        EXPECT_EQ(shorter, c.shorter) << c.series[0].size();
+    }
+}
+
 TEST(DrawnTreeText, RefusesMalformedTreesAtTheirLine) {
     const std::string head = ";Drawn tree  nodes: 3  channels: 2  series: 5  lengths: 10 10\n";
     const std::string split =

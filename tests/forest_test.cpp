@@ -727,6 +727,18 @@ TEST(DrawnForest, RepeatsOnAnyThreadsReadsBackAndClassifiesAsGrown) {
         predicted += std::to_string(read.Classify(s)) + "\n";
     EXPECT_EQ(ReadFile(dir.file("pred.txt")), predicted);
     EXPECT_NE(classified.out.find("Accuracy = 100% (9/9)"), std::string::npos) << classified.out;
+    // A series too short for a test it meets is told of, in the drawn
+    // tests' words.
+    dir.write("short.txt", "0 5 5 6 6\n");
+    const auto short_run =
+        RunProgram(KESTRANE_CLASSIFY_BIN, {"forest.txt", "short.txt"}, dir.path());
+    ASSERT_EQ(short_run.exit_code, 0) << short_run.err;
+    EXPECT_EQ(short_run.out.rfind("Note: 1 of the 1 test series met a shapelet that spans more "
+                                  "points than the series itself, and went on without a window of "
+                                  "it (no distance, no occurrence).\n",
+                                  0),
+              0u)
+        << short_run.out;
 
     // A drawn tree's line that does not read is named by its line.
     std::string bad = file;

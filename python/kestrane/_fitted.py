@@ -105,9 +105,18 @@ class FittedModelMixin:
     def _applied(self, method, series):
         """The result of the model read back's method (classify, counts,
         vote_shares) on series; warns of the series that met a shapelet longer
-        than themselves, which go to its node's far side."""
+        than themselves (a searched test sends them to its far side, a drawn
+        one on without a window)."""
         result, shorter = getattr(self._read_back(), method)(series)
-        if shorter:
+        drawn = any(getattr(t, "search", "searched") == "drawn" for t in getattr(self, "trees_", ()))
+        if shorter and drawn:
+            warn(
+                f"{shorter} of the {len(series)} series met a shapelet that spans more points "
+                "than themselves, and went on without a window of it (no distance, no "
+                "occurrence)",
+                stacklevel=4,
+            )
+        elif shorter:
             warn(
                 f"{shorter} of the {len(series)} series met a shapelet longer than themselves "
                 "and went to its far side",

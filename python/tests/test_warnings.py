@@ -34,7 +34,8 @@ def classify_by_program(model, labels, series, folder):
     args = votes + ["model.txt", "test.txt", "all", "pred.txt"]
     done = run([program("kestrane-classify")] + args, folder)
     predicted = [int(v) for v in (folder / "pred.txt").read_text().split()]
-    note = re.search(r"Note: (\d+) of the (\d+) test series met a shapelet longer", done.stdout)
+    note = re.search(r"Note: (\d+) of the (\d+) test series met a shapelet (longer|that spans)",
+                     done.stdout)
     assert note is None or int(note.group(2)) == len(series)
     shares = read_vote_shares(folder / "votes.txt") if forest else None
     return predicted, int(note.group(1)) if note else 0, shares
@@ -78,6 +79,25 @@ def test_series_shorter_than_a_shapelet_they_meet(cbf, make, tmp_path):
         assert {tuple(row) for row in proba} <= sides
         unique = (proba == proba.max(axis=1, keepdims=True)).sum(axis=1) == 1
         assert list(model.classes_[proba.argmax(axis=1)][unique]) == list(predicted[unique])
+
+
+def test_series_shorter_than_a_drawn_shapelet_they_meet(cbf, tmp_path):
+    """The drawn forest on series cut to 3 to 62 points: kestrane-classify's
+    labels and vote shares, with one warning in the drawn tests' words of the
+    count its note gives."""
+    _, X, y, X_test, y_test = cbf
+    model = kestrane.ShapeletForestClassifier(n_estimators=40, random_state=3).fit(X, y)
+    short = [s[: 3 + (i * 11) % 60] for i, s in enumerate(X_test)]
+    expected, count, shares = classify_by_program(model, y_test, short, tmp_path)
+    assert 0 < count <= len(short)
+    message = (f"{count} of the {len(short)} series met a shapelet that spans more points than "
+               "themselves, and went on without a window of it (no distance, no occurrence)")
+    predicted, messages = with_warnings(lambda: model.predict(short))
+    assert list(predicted) == expected
+    assert messages == [lengths_message(len(short), len(short), 128), message]
+    proba, _ = with_warnings(lambda: model.predict_proba(short))
+    for k, c in enumerate(model.classes_):
+        np.testing.assert_allclose(proba[:, k], shares[c], atol=5e-5)
 
 
 def fitted_on_unequal_lengths(cbf, make):

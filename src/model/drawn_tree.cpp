@@ -222,14 +222,20 @@ std::vector<int> DrawnTree::Route(const SeriesViews& series) const {
     return way;
 }
 
-int DrawnTree::Classify(const SeriesViews& series) const {
+int DrawnTree::Classify(const SeriesViews& series, bool* shorter) const {
     const std::vector<int> way = Route(series);
+    if (shorter != nullptr) {
+        for (size_t k = 0; k + 1 < way.size(); k++) {
+            const DrawnTest& test = nodes_[way[k]].test;
+            if (test.Windows(ChannelOf(series, test).size()) == 0) *shorter = true;
+        }
+    }
     return way.empty() ? -1 : nodes_[way.back()].label;
 }
 
-int DrawnTree::Classify(const SeriesChannels& series) const {
+int DrawnTree::Classify(const SeriesChannels& series, bool* shorter) const {
     const SeriesChannels differences = ChannelDifferences(series);
-    return Classify(SeriesViews{&series, &differences});
+    return Classify(SeriesViews{&series, &differences}, shorter);
 }
 
 // ---- Growing ---------------------------------------------------------------------

@@ -107,9 +107,11 @@ class DrawnTree {
 
     // The node numbers a series passes, from the root to its leaf.
     std::vector<int> Route(const SeriesViews& series) const;
-    // Its leaf's label.
-    int Classify(const SeriesViews& series) const;
-    int Classify(const SeriesChannels& series) const;
+    // Its leaf's label; *shorter, when given, is set when a test on the way
+    // found no window in the series (shorter, in the test's channel and
+    // representation, than the shapelet's span), and left as it is otherwise.
+    int Classify(const SeriesViews& series, bool* shorter = nullptr) const;
+    int Classify(const SeriesChannels& series, bool* shorter = nullptr) const;
 
     // The tree's text, as a forest file holds it: a head line and a line per
     // node, every number in the shortest text that reads back the same.

@@ -396,7 +396,7 @@ int TreesTheBudgetHolds(const std::vector<SeriesChannels>& series, const ForestO
 }
 
 int ForestTree::Classify(const SeriesChannels& series, bool* shorter) const {
-    if (search == Search::kDrawn) return drawn.Classify(series);
+    if (search == Search::kDrawn) return drawn.Classify(series, shorter);
     return tree.Classify(InRepresentation(series, representation), shorter);
 }
 
@@ -531,7 +531,8 @@ std::vector<int> Forest::Votes(const SeriesChannels& series, bool* shorter) cons
     for (const ForestTree& t : trees_) {
         const int label =
             t.search == Search::kDrawn
-                ? t.drawn.Classify(SeriesViews{&series, &seen.In(Representation::kDifferences)})
+                ? t.drawn.Classify(SeriesViews{&series, &seen.In(Representation::kDifferences)},
+                                   shorter)
                 : t.tree.Classify(seen.In(t.representation), shorter);
         const int id = ClassIdOf(classes_, label);
         if (id >= 0) votes[id]++;

@@ -263,7 +263,14 @@ int RunClassify(int argc, char** argv) {
             Fail("Error!! Output file " + Escaped(explain_file) + " can't be written.\n");
         }
     }
-    if (shorter_series > 0) {
+    if (shorter_series > 0 && model.is_forest && HasDrawnTrees(model.forest)) {
+        // A drawn test without a window sends a series by its distance
+        // (infinite: far) or its count (none: the side of few).
+        printf(
+            "Note: %d of the %zu test series met a shapelet that spans more points than the "
+            "series itself, and went on without a window of it (no distance, no occurrence).\n",
+            shorter_series, series.size());
+    } else if (shorter_series > 0) {
         printf(
             "Note: %d of the %zu test series met a shapelet longer than the series itself and "
             "went to its far side.\n",
