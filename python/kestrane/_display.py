@@ -42,12 +42,12 @@ def forest_html(forest):
 
     trees = forest.trees_
     kinds = Counter(
-        "drawn" if getattr(t, "search", "searched") == "drawn" else t.representation for t in trees
+        "drawn" if t.search == "drawn" else t.representation for t in trees
     )
     tests = Counter()
     used_by = {}
     for t in trees:
-        if getattr(t, "search", "searched") == "drawn":
+        if t.search == "drawn":
             # A drawn test: l points spaced d apart, on the series or its differences.
             found = [
                 (f"drawn, {of}", channel, str(points) if d == 1 else f"{points}, {d} apart",

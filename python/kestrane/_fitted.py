@@ -108,7 +108,7 @@ class FittedModelMixin:
         than themselves (a searched test sends them to its far side, a drawn
         one on without a window)."""
         result, shorter = getattr(self._read_back(), method)(series)
-        drawn = any(getattr(t, "search", "searched") == "drawn" for t in getattr(self, "trees_", ()))
+        drawn = any(t.search == "drawn" for t in getattr(self, "trees_", ()))
         if shorter and drawn:
             warn(
                 f"{shorter} of the {len(series)} series met a shapelet that spans more points "

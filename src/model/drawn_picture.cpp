@@ -20,14 +20,9 @@ Error TooDeep(size_t node) {
                         std::to_string(kDeepestDrawnNode) + " tests: too deep to number.\n");
 }
 
-// The channel of a series that a test measures, in its representation
-// (none when the series lacks it).
+// The channel of a series that a test measures, in its representation.
 const std::vector<double>& Measured(const DrawnTest& test, const SeriesViews& views) {
-    static const std::vector<double> kNone;
-    const SeriesChannels* channels = test.differences ? views.differences : views.raw;
-    const size_t c = static_cast<size_t>(test.channel);
-    if (channels == nullptr || test.channel < 0 || c >= channels->size()) return kNone;
-    return (*channels)[c];
+    return MeasuredChannel(views, test.channel, test.differences);
 }
 
 // The way of a series through tree, its nodes named by heap, their heap
@@ -163,10 +158,7 @@ PictureWay DescribeDrawnWay(const DrawnTree& tree, const SeriesChannels& series,
     return DescribeWay(
         WayOf(tree, views, &heap),
         [&](const WayTest& test) -> const std::vector<double>& {
-            DrawnTest measured;
-            measured.channel = test.channel;
-            measured.differences = test.differences;
-            return Measured(measured, views);
+            return MeasuredChannel(views, test.channel, test.differences);
         },
         name, cls, label);
 }

@@ -153,16 +153,20 @@ void ForEachDistance(const double* x, size_t size, const std::vector<double>& sh
 }
 
 const std::vector<double>& ChannelOf(const SeriesViews& series, const DrawnTest& test) {
-    static const std::vector<double> kNone;
-    const SeriesChannels* views = test.differences ? series.differences : series.raw;
-    if (views == nullptr || test.channel < 0 ||
-        static_cast<size_t>(test.channel) >= views->size()) {
-        return kNone;
-    }
-    return (*views)[test.channel];
+    return MeasuredChannel(series, test.channel, test.differences);
 }
 
 }  // namespace
+
+const std::vector<double>& MeasuredChannel(const SeriesViews& series, int channel,
+                                           bool differences) {
+    static const std::vector<double> kNone;
+    const SeriesChannels* views = differences ? series.differences : series.raw;
+    if (views == nullptr || channel < 0 || static_cast<size_t>(channel) >= views->size()) {
+        return kNone;
+    }
+    return (*views)[channel];
+}
 
 bool UseDrawnDistanceKernel(SearchKernel kernel) {
     return kFinish.Use(kernel, &g_finish);
@@ -470,13 +474,11 @@ DrawnTree GrowDrawnTree(const std::vector<SeriesChannels>& series, const std::ve
         if (seen[id]) continue;
         seen[id] = true;
         set.differences[id] = ChannelDifferences(series[id]);
-        int c = 0;
-        while (static_cast<size_t>(c) < classes.size() && classes[c] != labels[id])
-            c++;
-        if (static_cast<size_t>(c) == classes.size()) {
+        const auto c = std::find(classes.begin(), classes.end(), labels[id]);
+        if (c == classes.end()) {
             throw Error(41, "Error!! A drawn tree's series has a label of no class.\n");
         }
-        set.class_of[id] = c;
+        set.class_of[id] = static_cast<int>(c - classes.begin());
     }
     SeriesLengths& lengths = tree.lengths_;
     lengths.count = sample.size();

@@ -33,6 +33,11 @@ struct SeriesViews {
 // The first differences of every channel of a series.
 SeriesChannels ChannelDifferences(const SeriesChannels& series);
 
+// What a test on channel, raw or on its differences, measures of a series:
+// that channel in that representation (none when the series lacks it).
+const std::vector<double>& MeasuredChannel(const SeriesViews& series, int channel,
+                                           bool differences);
+
 // What a drawn test measures of a series.
 enum class DrawnFeature {
     kDistance,     // the smallest distance of a window to the shapelet

@@ -104,7 +104,7 @@ Arguments ParseArguments(int argc, char** argv) {
                                                {"--quiet", false}},
                                               "kestrane-forest");
     ForestOptions& o = a.options;
-    bool differences_given = false, representations_given = false;
+    bool differences_given = false, representations_given = false, trees_given = false;
     std::vector<std::string> searched_only, drawn_only;  // the options given of either search
     for (const auto& option : line.options) {
         const std::string& arg = option.first;
@@ -128,6 +128,7 @@ Arguments ParseArguments(int argc, char** argv) {
             continue;
         }
         differences_given = differences_given || arg == "--differences";
+        trees_given = trees_given || arg == "--trees";
         if (arg == "--representations") {
             representations_given = true;
             if (!ParseRepresentations(value, &o.representations)) Fail(ForestOptionText(arg));
@@ -153,9 +154,6 @@ Arguments ParseArguments(int argc, char** argv) {
             "Error!! --differences and --representations can't both be given: "
             "--representations names the representation of every tree.\n");
     }
-    bool trees_given = false;
-    for (const auto& option : line.options)
-        trees_given = trees_given || option.first == "--trees";
     if (!trees_given) o.trees = DefaultTrees(o.search);
     // An option of the other search would be ignored: it is refused.
     const std::vector<std::string>& other = o.search == Search::kDrawn ? searched_only : drawn_only;
