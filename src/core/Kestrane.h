@@ -37,6 +37,7 @@
 #include "io/series_reader.h"
 #include "util/errors.h"
 #include "util/numbers.h"
+#include "util/thread_team.h"
 
 namespace kestrane {
 
@@ -243,10 +244,12 @@ void ScoreWords(const WordIndex& index, const CollisionCounts& counts, int class
 // the counts nor the scores: each word's counts are made, scored and let go,
 // and only the words SelectCandidates would take for top_k are kept, in its
 // order, in chosen. labels as the classes of ClassCollisions, classes and R
-// as for ScoreWords.
+// as for ScoreWords. The words' counts are made on the members of team (one
+// thread without it), which changes nothing chosen.
 void ScoreCollisions(const WordIndex& index, const std::vector<int>& masks,
                      const std::vector<uint64_t>& class_bits, int labels, int classes, int R,
-                     int top_k, MaskWork* work, Score_List_type* chosen);
+                     int top_k, MaskWork* work, Score_List_type* chosen,
+                     const ThreadTeam* team = nullptr);
 // Orders the words to evaluate first: with top_k > 0 the |top_k| best-scored
 // (ScoreListOrder), with top_k < 0 the |top_k| lowest words, at the front of
 // the list in that order (the whole list sorted when whole_list). Returns how
@@ -310,16 +313,20 @@ void AttachTransformTables(size_t longest, std::unique_ptr<Fft>* fft,
                            std::vector<SeriesSpectrum>* spectra, NodeView* node, int channel = 0);
 
 // Scratch of EvaluateCandidates, kept from length to length.
+// What measuring one series (or a pair) takes of its own: its windows'
+// statistics and terms.
+struct SeriesScratch {
+    std::vector<double> mean, std, mean_b, std_b;
+    WindowTerms terms_a, terms_b;
+    PairWork pair;
+    SegmentTerms segments;
+};
 struct EvaluationWork {
     std::vector<PreparedQuery> queries;
     std::vector<QuerySpectrum> spectra;
-    std::vector<double> mean_b, std_b;
-    WindowTerms terms_a, terms_b;
-    PairWork pair;
-    std::vector<double> dist;  // candidates x series
-    std::vector<double> mean, std;
+    std::vector<SeriesScratch> scratch;  // one per member of the team that measures
+    std::vector<double> dist;            // candidates x series
     std::vector<SegmentQuery> segment_queries;
-    SegmentTerms segments;
     Dist_List_type list;
     // The candidates still measured, and the gain bound's scratch.
     std::vector<char> alive;
@@ -348,9 +355,13 @@ void XLogXTable(int n, std::vector<double>* table);
 // is shown, part-way through, to have a gain below it is measured no further
 // and not judged: it could not be the node's best, so the node's result is
 // the same.
+//
+// The series are measured on the members of team (one thread without it),
+// which changes nothing measured or chosen.
 void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q_obj,
                         const std::vector<int>& q_pos, EvaluationWork* work, Shapelet* bsf_sh,
-                        const std::atomic<double>* floor = nullptr);
+                        const std::atomic<double>* floor = nullptr,
+                        const ThreadTeam* team = nullptr);
 // The largest gain any split point of a candidate can reach once the series
 // known[0 .. k - 1] (sorted by DistListOrder) are measured: the others may
 // fall anywhere. known_count holds the measured series per class,

@@ -309,15 +309,26 @@ bool DropHopeless(const NodeView& node, const std::vector<int>& order, int measu
 
 }  // namespace
 
+namespace {
+
+// The series measured a member's item at a time, so that taking an item
+// costs little beside measuring it.
+constexpr int kSeriesPerItem = 8;
+
+}  // namespace
+
 void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q_obj,
                         const std::vector<int>& q_pos, EvaluationWork* work, Shapelet* bsf_sh,
-                        const std::atomic<double>* floor) {
+                        const std::atomic<double>* floor, const ThreadTeam* team) {
     const size_t n = q_obj.size();
     const int n_obj = std::min(node.num_obj, static_cast<int>(node.data->size()));
     if (n == 0 || n_obj <= 0) return;
+    const ThreadTeam alone;
+    const ThreadTeam& members = team != nullptr ? *team : alone;
     work->queries.resize(n);
     for (size_t c = 0; c < n; c++)
         work->queries[c].Prepare(Subsequence((*node.data)[q_obj[c]], q_pos[c], len));
+    work->scratch.resize(static_cast<size_t>(members.members()));
 
     const size_t N = static_cast<size_t>(n_obj);
     work->dist.assign(n * N, kNoMatchDistance);
@@ -343,6 +354,32 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
         const double f = floor->load(std::memory_order_relaxed);
         if (!(f > -std::numeric_limits<double>::infinity())) return true;
         return DropHopeless(node, node.bound->order, measured, f, N, work);
+    };
+    // Measures the series in steps of step (measure(i, scratch) the step from
+    // i), asking still_worth after each step that reaches the next check, as
+    // a loop that asks after every step would: the steps between two checks
+    // are measured side by side on the team, each member on its own scratch.
+    auto measure_all = [&](int step, const auto& measure) {
+        for (int i = 0; i < n_obj;) {
+            int end = n_obj;
+            if (bounded && check < kParts) {
+                const long long due = (static_cast<long long>(check) * n_obj + kParts - 1) / kParts;
+                end = static_cast<int>(std::min<long long>(
+                    n_obj, std::max<long long>(i + step, (due + step - 1) / step * step)));
+            }
+            const int steps = (end - i + step - 1) / step;
+            const int per_item = std::max(1, kSeriesPerItem / step);
+            members.ForEach(static_cast<size_t>((steps + per_item - 1) / per_item),
+                            [&](size_t item, int member) {
+                                SeriesScratch& scratch = work->scratch[static_cast<size_t>(member)];
+                                const int first = i + static_cast<int>(item) * per_item * step;
+                                const int last = std::min(end, first + per_item * step);
+                                for (int j = first; j < last; j += step)
+                                    measure(j, &scratch);
+                            });
+            if (!still_worth(end)) break;
+            i = end;
+        }
     };
     if (node.spectra != nullptr &&
         TransformPays(len, node.longest, node.fft->size(), node.fft->log2_size())) {
@@ -372,26 +409,25 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
             }
             return view;
         };
-        for (int i = 0; i < n_obj; i += 2) {
+        measure_all(2, [&](int i, SeriesScratch* scratch) {
             const int obj = series_at(i);
             const bool pair = i + 1 < n_obj;
             const int obj_b = pair ? series_at(i + 1) : -1;
-            const SeriesForSearch a = prepare(obj, &work->mean, &work->std, &work->terms_a);
+            const SeriesForSearch a = prepare(obj, &scratch->mean, &scratch->std, &scratch->terms_a);
             SeriesForSearch b;
-            if (pair) b = prepare(obj_b, &work->mean_b, &work->std_b, &work->terms_b);
+            if (pair) b = prepare(obj_b, &scratch->mean_b, &scratch->std_b, &scratch->terms_b);
             if (a.n >= len || (pair && b.n >= len)) {
                 for (size_t c = 0; c < n; c++) {
                     if (!work->alive[c]) continue;
                     const PreparedQuery& q = work->queries[c];
                     double da = kNoMatchDistance, db = kNoMatchDistance;
                     SearchPair(*node.fft, work->spectra[c], q.Q.data(), q.order.data(), len, a,
-                               pair ? &b : nullptr, &da, &db, &work->pair);
+                               pair ? &b : nullptr, &da, &db, &scratch->pair);
                     work->dist[c * N + obj] = da;
                     if (pair) work->dist[c * N + obj_b] = db;
                 }
             }
-            if (!still_worth(std::min(i + 2, n_obj))) break;
-        }
+        });
     } else {
         // Series by series: each series' window statistics and segment terms
         // once, for every candidate; each search visits the candidate's own
@@ -402,25 +438,24 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
             const PreparedQuery& q = work->queries[c];
             work->segment_queries[c].Compute(q.Q.data(), q.order.data(), len, g);
         }
-        for (int i = 0; i < n_obj; i++) {
+        measure_all(1, [&](int i, SeriesScratch* scratch) {
             const int obj = series_at(i);
             const std::vector<double>& s = node.Search(obj);
             const int size = static_cast<int>(s.size());
-            if (size >= len) {
-                work->mean.resize(size - len + 1);
-                work->std.resize(size - len + 1);
-                WindowStatistics(s.data(), size, len, work->mean.data(), work->std.data());
-                work->segments.Compute(s.data(), size, len, g, work->mean.data(), work->std.data());
-                for (size_t c = 0; c < n; c++) {
-                    if (!work->alive[c]) continue;
-                    const PreparedQuery& q = work->queries[c];
-                    work->dist[c * N + obj] = SearchWindows(
-                        q.Q.data(), q.order.data(), len, s.data(), size, work->mean.data(),
-                        work->std.data(), q_pos[c], &work->segments, &work->segment_queries[c]);
-                }
-            }  // else no window: the no-match distance
-            if (!still_worth(i + 1)) break;
-        }
+            if (size < len) return;  // no window: the no-match distance
+            scratch->mean.resize(size - len + 1);
+            scratch->std.resize(size - len + 1);
+            WindowStatistics(s.data(), size, len, scratch->mean.data(), scratch->std.data());
+            scratch->segments.Compute(s.data(), size, len, g, scratch->mean.data(),
+                                      scratch->std.data());
+            for (size_t c = 0; c < n; c++) {
+                if (!work->alive[c]) continue;
+                const PreparedQuery& q = work->queries[c];
+                work->dist[c * N + obj] = SearchWindows(
+                    q.Q.data(), q.order.data(), len, s.data(), size, scratch->mean.data(),
+                    scratch->std.data(), q_pos[c], &scratch->segments, &work->segment_queries[c]);
+            }
+        });
     }
 
     Dist_List_type& Dist = work->list;

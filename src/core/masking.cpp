@@ -180,9 +180,11 @@ void MaskBuckets(const WordIndex& index, const std::vector<int>& masks, MaskWork
             work->order[next[k]++] = static_cast<int>(w);
         }
     }
+}
 
-    // Scratch of BucketGroups, for the widest bucket.
-    const size_t widest = static_cast<size_t>(work->widest);
+// Scratch of BucketGroups in work, for the widest bucket of layout.
+void PrepareBucketScratch(const MaskWork& layout, MaskWork* work) {
+    const size_t widest = static_cast<size_t>(layout.widest);
     size_t table_size = 8;
     while (table_size < 2 * widest)
         table_size <<= 1;
@@ -194,17 +196,18 @@ void MaskBuckets(const WordIndex& index, const std::vector<int>& masks, MaskWork
     work->shared_start.resize(widest / 2 + 1);
 }
 
-// One masking round on one bucket of MaskBuckets (k): the groups of two or
-// more words in work->shared (their positions, group by group, group g from
-// work->shared_start[g] up to work->shared_start[g + 1]; the count is
-// returned); the other positions are alone this round. A small bucket's
-// groups are found by comparing its masked forms all with all, a larger
-// one's in a small table of its own. Every round of a bucket is taken before
-// the next bucket, so that the bucket's counts stay in the nearest cache.
-int BucketGroups(size_t k, int mask_word, MaskWork* work) {
-    const int first = work->bucket_start[k];
-    const int n = work->bucket_start[k + 1] - first;
-    const int* words = work->bucket_word.data() + first;
+// One masking round on one bucket of MaskBuckets (k, of layout): the groups
+// of two or more words in work->shared (their positions less base, group by
+// group, group g from work->shared_start[g] up to work->shared_start[g + 1];
+// the count is returned); the other positions are alone this round. A small
+// bucket's groups are found by comparing its masked forms all with all, a
+// larger one's in a small table of its own. Every round of a bucket is taken
+// before the next bucket, so that the bucket's counts stay in the nearest
+// cache.
+int BucketGroups(const MaskWork& layout, size_t k, int base, int mask_word, MaskWork* work) {
+    const int first = layout.bucket_start[k];
+    const int n = layout.bucket_start[k + 1] - first;
+    const int* words = layout.bucket_word.data() + first;
     int* member = work->shared.data();
     int* group_start = work->shared_start.data();
     int members = 0, groups_found = 0;
@@ -217,7 +220,7 @@ int BucketGroups(size_t k, int mask_word, MaskWork* work) {
             if (m != bit && (m & (bit - 1)) == 0) {  // i is the first of its group
                 group_start[groups_found++] = members;
                 for (uint64_t rest = m; rest != 0; rest &= rest - 1)
-                    member[members++] = first + __builtin_ctzll(rest);
+                    member[members++] = first - base + __builtin_ctzll(rest);
             }
         }
         group_start[groups_found] = members;
@@ -256,23 +259,25 @@ int BucketGroups(size_t k, int mask_word, MaskWork* work) {
     for (int g = 0; g < shared_slots; g++) {
         group_start[groups_found++] = members;
         for (int i = slot_last[shared_slot[g]]; i != -1; i = previous[i])
-            member[members++] = first + i;
+            member[members++] = first - base + i;
     }
     group_start[groups_found] = members;
     return groups_found;
 }
 
 // Calls visit(members, n) for every group of two or more words (their n
-// bucket positions from members) of every round of every bucket, bucket by
-// bucket, each bucket's rounds in mask order. It and its visits are compiled
-// into the caller, so that they are built for the caller's processor target.
+// bucket positions less base from members) of every round of the buckets
+// from b0 up to b1, bucket by bucket, each bucket's rounds in mask order. It
+// and its visits are compiled into the caller, so that they are built for
+// the caller's processor target.
 template <class Visit>
-inline __attribute__((always_inline)) void ForEachSharedGroup(const std::vector<int>& masks,
+inline __attribute__((always_inline)) void ForEachSharedGroup(const MaskWork& layout, size_t b0,
+                                                              size_t b1, int base,
+                                                              const std::vector<int>& masks,
                                                               MaskWork* work, Visit visit) {
-    const size_t buckets = work->bucket_start.size() - 1;
-    for (size_t bucket = 0; bucket < buckets; bucket++) {
+    for (size_t bucket = b0; bucket < b1; bucket++) {
         for (int mask_word : masks) {
-            const int groups = BucketGroups(bucket, mask_word, work);
+            const int groups = BucketGroups(layout, bucket, base, mask_word, work);
             for (int g = 0; g < groups; g++) {
                 visit(work->shared.data() + work->shared_start[g],
                       work->shared_start[g + 1] - work->shared_start[g]);
@@ -312,12 +317,13 @@ const std::vector<int>& SeriesClasses(const WordIndex& index,
 // it holds), and each word's counts are made from them at the end, word by
 // word, in a row by class that only the classes it meets take room in.
 
-// Starts the record of the shared groups of so many rounds.
-void BeginGroups(size_t rounds, MaskWork* work) {
+// Starts the record of the shared groups of so many rounds over kept
+// positions.
+void BeginGroups(size_t rounds, size_t kept, MaskWork* work) {
     work->union_start.clear();
     work->shared_pos.clear();
     work->shared_used = 0;
-    work->shared_most = rounds * work->order.size();
+    work->shared_most = rounds * kept;
     work->group_class_start.clear();
     work->group_cls.clear();
     work->group_cnt.clear();
@@ -474,59 +480,114 @@ inline __attribute__((always_inline)) void EmitWord(int w, const int* class_of,
     }
 }
 
-// The counts on series lists: a shared group's union is made once (each
-// series once, by a stamp per visit); a word's series that collided at least
-// once are counted at the end, each word it met once, by a stamp of its own
-// (keeping the words of the groups, not the unions' series, keeps the memory
-// to one entry per shared word and round).
-template <bool kByPosition, class Emit>
-inline __attribute__((always_inline)) void ListCollisionsInto(
-    const WordIndex& index, const std::vector<int>& masks, const std::vector<uint64_t>& class_bits,
-    int classes, MaskWork* work, Emit& emit) {
-    const size_t nc = static_cast<size_t>(classes);
-    const int* start = index.series_start.data();
-    const int* ids = index.series_ids.data();
-    const std::vector<int>& label = SeriesClasses(index, class_bits, classes, work);
+// Adds amount to out[c] for every series of class c in a bit set (series of
+// no class count nowhere). A set of one series (most words' own) takes its
+// class without a branch on where the bit is; a set of a few series, one
+// class lookup per series; otherwise a count of the set's bits per class.
+// A walk over the bits costs a mispredicted branch or so and a few
+// operations a series, a count per class one operation per class bit word:
+// the walk is taken only while it is the cheaper of the two.
+inline __attribute__((always_inline)) void AddClassCounts(const uint64_t* bits, size_t bw,
+                                                          size_t nc, const uint64_t* class_bits,
+                                                          const std::vector<int>& label,
+                                                          long long amount, long long* out) {
+    size_t held = 0;
+    for (size_t b = 0; b < bw; b++)
+        held += static_cast<size_t>(__builtin_popcountll(bits[b]));
+    if (held == 1) {
+        size_t obj = 0;
+        for (size_t b = 0; b < bw; b++)
+            obj += bits[b] != 0 ? b * 64 + static_cast<size_t>(__builtin_ctzll(bits[b])) : 0;
+        if (obj < label.size() && label[obj] >= 0) out[label[obj]] += amount;
+        return;
+    }
+    if (4 * held + 16 < nc * bw) {
+        for (size_t b = 0; b < bw; b++) {
+            for (uint64_t rest = bits[b]; rest != 0; rest &= rest - 1) {
+                const size_t obj = b * 64 + static_cast<size_t>(__builtin_ctzll(rest));
+                if (obj < label.size() && label[obj] >= 0) out[label[obj]] += amount;
+            }
+        }
+        return;
+    }
+    for (size_t c = 0; c < nc; c++) {
+        long long k = 0;
+        for (size_t b = 0; b < bw; b++)
+            k += __builtin_popcountll(bits[b] & class_bits[c * bw + b]);
+        out[c] += amount * k;
+    }
+}
+
+
+// Empties work's rows by class for nc classes: the rounds and series met of
+// the entry being made, the classes touched, those met.
+void PrepareRows(size_t nc, MaskWork* work) {
     work->row_rounds.assign(nc, 0);
     work->row_collided.assign(nc, 0);
     work->touched.assign((nc + 63) / 64, 0);
     work->entry_cls.resize(nc);
+}
+
+// The counts on series lists of the buckets from b0 up to b1 of layout: a
+// shared group's union is made once (each series once, by a stamp per
+// visit); a word's series that collided at least once are counted at the
+// end, each word it met once, by a stamp of its own (keeping the words of the
+// groups, not the unions' series, keeps the memory to one entry per shared
+// word and round). work holds the chunk's own tables (it may be layout).
+template <bool kByPosition, class Emit>
+inline __attribute__((always_inline)) void ListChunk(const WordIndex& index,
+                                                     const std::vector<int>& masks,
+                                                     const std::vector<uint64_t>& class_bits,
+                                                     int classes, const MaskWork& layout, size_t b0,
+                                                     size_t b1, MaskWork* work, Emit& emit) {
+    const size_t nc = static_cast<size_t>(classes);
+    const int* start = index.series_start.data();
+    const int* ids = index.series_ids.data();
+    const std::vector<int>& label = layout.label;
+    const int base = layout.bucket_start[b0];
+    const size_t kept = static_cast<size_t>(layout.bucket_start[b1] - base);
+    const int* order = layout.order.data() + base;
+    PrepareRows(nc, work);
+    PrepareBucketScratch(layout, work);
     work->stamp.assign(index.series, -1);
     // Stamps of visits, each a number of its own: 32 bits, half the memory
     // traffic of 64, started again from 0 at a word or group boundary before
     // they would pass the largest int.
     int visit = 0;
     std::vector<int>& met = work->met;
+    met.assign(kept, -1);
     auto fresh = [&]() __attribute__((always_inline)) {
         if (visit < INT_MAX - 4) return;
         std::fill(work->stamp.begin(), work->stamp.end(), -1);
         std::fill(met.begin(), met.end(), -1);
         visit = 0;
     };
-    MaskBuckets(index, masks, work);
-    met.assign(work->order.size(), -1);
     constexpr bool by_position = kByPosition;
-    work->kept_rounds.assign(by_position ? work->order.size() * nc : 0, 0);
+    work->kept_rounds.assign(by_position ? kept * nc : 0, 0);
     // With few classes the rows are gone through whole; with many, the
     // classes touched are noted.
     std::vector<uint64_t>* touched = by_position ? nullptr : &work->touched;
-    BeginGroups(masks.size(), work);
+    BeginGroups(masks.size(), kept, work);
     ForEachSharedGroup(
-        masks, work, [&](const int* members, int n) __attribute__((always_inline)) {
-            fresh();
-            visit++;
-            for (int m = 0; m < n; m++) {
-                const int w = work->order[members[m]];
-                for (int k = start[w]; k < start[w + 1]; k++) {
-                    const int obj = ids[k];
-                    if (work->stamp[obj] == visit) continue;
-                    work->stamp[obj] = visit;
-                    if (label[obj] >= 0) Touch(&work->row_rounds, touched, label[obj], 1);
-                }
-            }
-            RecordGroup(members, n, &work->row_rounds, by_position, nc, work);
-        });
-    const size_t kept = work->order.size();
+        layout, b0, b1, base, masks, work, [&](const int* members, int n)
+                                               __attribute__((always_inline)) {
+                                                   fresh();
+                                                   visit++;
+                                                   for (int m = 0; m < n; m++) {
+                                                       const int w = order[members[m]];
+                                                       for (int k = start[w]; k < start[w + 1];
+                                                            k++) {
+                                                           const int obj = ids[k];
+                                                           if (work->stamp[obj] == visit) continue;
+                                                           work->stamp[obj] = visit;
+                                                           if (label[obj] >= 0)
+                                                               Touch(&work->row_rounds, touched,
+                                                                     label[obj], 1);
+                                                       }
+                                                   }
+                                                   RecordGroup(members, n, &work->row_rounds,
+                                                               by_position, nc, work);
+                                               });
     EndGroups(kept, work);
     // The kept words' series by position, where a bucket's words lie side by
     // side, as their groups go through them.
@@ -535,7 +596,7 @@ inline __attribute__((always_inline)) void ListCollisionsInto(
     pos_start.resize(kept + 1);
     pos_ids.clear();
     for (size_t i = 0; i < kept; i++) {
-        const int w = work->order[i];
+        const int w = order[i];
         pos_start[i] = static_cast<int>(pos_ids.size());
         pos_ids.insert(pos_ids.end(), ids + start[w], ids + start[w + 1]);
     }
@@ -601,8 +662,7 @@ inline __attribute__((always_inline)) void ListCollisionsInto(
             }
         }
     };
-    // Entries by position, then the single words, whose own series are all
-    // that collided with them, in every round.
+    // Entries by position.
     for (size_t i = 0; i < kept; i++) {
         if (!masks.empty()) {  // without a round nothing collided
             fresh();
@@ -652,9 +712,25 @@ inline __attribute__((always_inline)) void ListCollisionsInto(
                 }
             }
         }
-        EmitWord(work->order[i], nullptr, touched, work, emit);
+        EmitWord(order[i], nullptr, touched, work, emit);
     }
-    for (int w : work->single) {
+}
+
+// The entries of the single words of layout from lo up to hi, on series
+// lists: their own series are all that collided with them, in every round.
+template <bool kByPosition, class Emit>
+inline __attribute__((always_inline)) void ListSingles(const WordIndex& index,
+                                                       const std::vector<int>& masks, int classes,
+                                                       const MaskWork& layout, size_t lo, size_t hi,
+                                                       MaskWork* work, Emit& emit) {
+    const int* start = index.series_start.data();
+    const int* ids = index.series_ids.data();
+    const std::vector<int>& label = layout.label;
+    PrepareRows(static_cast<size_t>(classes), work);
+    std::vector<uint64_t>* touched = kByPosition ? nullptr : &work->touched;
+    const long long all_rounds = static_cast<long long>(masks.size());
+    for (size_t s = lo; s < hi; s++) {
+        const int w = layout.single[s];
         if (!masks.empty()) {
             for (int k = start[w]; k < start[w + 1]; k++) {
                 const int c = label[ids[k]];
@@ -667,71 +743,28 @@ inline __attribute__((always_inline)) void ListCollisionsInto(
     }
 }
 
-// Adds amount to out[c] for every series of class c in a bit set (series of
-// no class count nowhere). A set of one series (most words' own) takes its
-// class without a branch on where the bit is; a set of a few series, one
-// class lookup per series; otherwise a count of the set's bits per class.
-// A walk over the bits costs a mispredicted branch or so and a few
-// operations a series, a count per class one operation per class bit word:
-// the walk is taken only while it is the cheaper of the two.
-inline __attribute__((always_inline)) void AddClassCounts(const uint64_t* bits, size_t bw,
-                                                          size_t nc, const uint64_t* class_bits,
-                                                          const std::vector<int>& label,
-                                                          long long amount, long long* out) {
-    size_t held = 0;
-    for (size_t b = 0; b < bw; b++)
-        held += static_cast<size_t>(__builtin_popcountll(bits[b]));
-    if (held == 1) {
-        size_t obj = 0;
-        for (size_t b = 0; b < bw; b++)
-            obj += bits[b] != 0 ? b * 64 + static_cast<size_t>(__builtin_ctzll(bits[b])) : 0;
-        if (obj < label.size() && label[obj] >= 0) out[label[obj]] += amount;
-        return;
-    }
-    if (4 * held + 16 < nc * bw) {
-        for (size_t b = 0; b < bw; b++) {
-            for (uint64_t rest = bits[b]; rest != 0; rest &= rest - 1) {
-                const size_t obj = b * 64 + static_cast<size_t>(__builtin_ctzll(rest));
-                if (obj < label.size() && label[obj] >= 0) out[label[obj]] += amount;
-            }
-        }
-        return;
-    }
-    for (size_t c = 0; c < nc; c++) {
-        long long k = 0;
-        for (size_t b = 0; b < bw; b++)
-            k += __builtin_popcountll(bits[b] & class_bits[c * bw + b]);
-        out[c] += amount * k;
-    }
-}
-
-// The counts on bit sets: a shared group's union is made once, its class
-// counts recorded for its words, and each word keeps the union of all the
-// series it ever collided with (its own from the first round on), by bucket
-// position, where a round's groups find them side by side. The classes the
-// node's series hold, in ascending order, take the rows' classes 0, 1, ...:
-// a node of few series counts few classes, whatever their ids.
+// The counts on bit sets of the buckets from b0 up to b1 of layout: a shared
+// group's union is made once, its class counts recorded for its words, and
+// each word keeps the union of all the series it ever collided with (its own
+// from the first round on), by bucket position, where a round's groups find
+// them side by side. The rows' classes 0, 1, ... are the classes the node's
+// series hold (layout.present), so that a node of few series counts few
+// classes, whatever their ids. work holds the chunk's own tables (it may be
+// layout).
 template <class Emit>
-inline __attribute__((always_inline)) void BitSetCollisionsInto(
-    const WordIndex& index, const std::vector<int>& masks, const std::vector<uint64_t>& class_bits,
-    int classes, MaskWork* work, Emit& emit) {
+inline __attribute__((always_inline)) void BitSetChunk(const WordIndex& index,
+                                                       const std::vector<int>& masks,
+                                                       const MaskWork& layout, size_t b0, size_t b1,
+                                                       MaskWork* work, Emit& emit) {
     const size_t bw = static_cast<size_t>(index.bit_words);
-    std::vector<int>& present = work->present;
-    std::vector<uint64_t>& compact = work->compact_bits;
-    present.clear();
-    compact.clear();
-    for (int c = 0; c < classes; c++) {
-        const uint64_t* bits = &class_bits[static_cast<size_t>(c) * bw];
-        if (std::none_of(bits, bits + bw, [](uint64_t b) { return b != 0; })) continue;
-        present.push_back(c);
-        compact.insert(compact.end(), bits, bits + bw);
-    }
-    const size_t nc = present.size();
-    const uint64_t* cls = compact.data();
-    const std::vector<int>& label = SeriesClasses(index, compact, static_cast<int>(nc), work);
-    MaskBuckets(index, masks, work);
-    const size_t kept = work->order.size();
-    const int* order = work->order.data();
+    const size_t nc = layout.present.size();
+    const uint64_t* cls = layout.compact_bits.data();
+    const std::vector<int>& label = layout.label;
+    const int base = layout.bucket_start[b0];
+    const size_t kept = static_cast<size_t>(layout.bucket_start[b1] - base);
+    const int* order = layout.order.data() + base;
+    PrepareRows(nc, work);
+    PrepareBucketScratch(layout, work);
     // Each kept position's series, and the series it ever collided with.
     std::vector<uint64_t>& own = work->unions;
     std::vector<uint64_t>& ever = work->ever;
@@ -741,71 +774,209 @@ inline __attribute__((always_inline)) void BitSetCollisionsInto(
             own[i * bw + b] = index.objects[static_cast<size_t>(order[i]) * bw + b];
     }
     ever.assign(own.begin(), own.end());
-    work->row_rounds.assign(nc, 0);
-    work->row_collided.assign(nc, 0);
-    work->touched.assign((nc + 63) / 64, 0);
-    work->entry_cls.resize(nc);
     work->group_bits.resize(bw);
     uint64_t* group = work->group_bits.data();
     const bool by_position = nc <= kRoundsByPosition;
     work->kept_rounds.assign(by_position ? kept * nc : 0, 0);
-    BeginGroups(masks.size(), work);
+    BeginGroups(masks.size(), kept, work);
     ForEachSharedGroup(
-        masks, work, [&](const int* members, int n) __attribute__((always_inline)) {
-            for (size_t b = 0; b < bw; b++)
-                group[b] = own[static_cast<size_t>(members[0]) * bw + b];
-            for (int m = 1; m < n; m++) {
-                for (size_t b = 0; b < bw; b++)
-                    group[b] |= own[static_cast<size_t>(members[m]) * bw + b];
-            }
-            for (int m = 0; m < n; m++) {
-                const size_t i = static_cast<size_t>(members[m]);
-                for (size_t b = 0; b < bw; b++)
-                    ever[i * bw + b] |= group[b];
-            }
-            // The union's class counts, once for all its words.
-            AddClassCounts(group, bw, nc, cls, label, 1, work->row_rounds.data());
-            for (size_t c = 0; c < nc; c++) {
-                if (work->row_rounds[c] != 0) work->touched[c / 64] |= uint64_t{1} << (c % 64);
-            }
-            RecordGroup(members, n, &work->row_rounds, by_position, nc, work);
-        });
+        layout, b0, b1, base, masks, work, [&](const int* members, int n)
+                                               __attribute__((always_inline)) {
+                                                   for (size_t b = 0; b < bw; b++)
+                                                       group[b] =
+                                                           own[static_cast<size_t>(members[0]) *
+                                                                   bw +
+                                                               b];
+                                                   for (int m = 1; m < n; m++) {
+                                                       for (size_t b = 0; b < bw; b++)
+                                                           group[b] |=
+                                                               own[static_cast<size_t>(members[m]) *
+                                                                       bw +
+                                                                   b];
+                                                   }
+                                                   for (int m = 0; m < n; m++) {
+                                                       const size_t i =
+                                                           static_cast<size_t>(members[m]);
+                                                       for (size_t b = 0; b < bw; b++)
+                                                           ever[i * bw + b] |= group[b];
+                                                   }
+                                                   // The union's class counts, once for all
+                                                   // its words.
+                                                   AddClassCounts(group, bw, nc, cls, label, 1,
+                                                                  work->row_rounds.data());
+                                                   for (size_t c = 0; c < nc; c++) {
+                                                       if (work->row_rounds[c] != 0)
+                                                           work->touched[c / 64] |= uint64_t{1}
+                                                                                    << (c % 64);
+                                                   }
+                                                   RecordGroup(members, n, &work->row_rounds,
+                                                               by_position, nc, work);
+                                               });
     EndGroups(kept, work);
-    // Entries by position, then the single words (none collided before a
-    // first round).
+    // Entries by position (none collided before a first round).
     const long long all_rounds = static_cast<long long>(masks.size());
     const long long collided_once = masks.empty() ? 0 : 1;
     for (size_t i = 0; i < kept; i++) {
-        const int w = order[i];
         AddClassCounts(&own[i * bw], bw, nc, cls, label, RoundsAlone(i, all_rounds, *work),
                        work->row_rounds.data());
         AddSharedRounds(i, by_position, nc, work);
         AddClassCounts(&ever[i * bw], bw, nc, cls, label, collided_once, work->row_collided.data());
-        EmitWord(w, present.data(), nullptr, work, emit);
-    }
-    for (int w : work->single) {
-        const uint64_t* objects = &index.objects[static_cast<size_t>(w) * bw];
-        // Its own series, every round: the rounds are all_rounds times the
-        // series collided (and none without a round).
-        AddClassCounts(objects, bw, nc, cls, label, collided_once, work->row_collided.data());
-        for (size_t c = 0; c < nc; c++)
-            work->row_rounds[c] = all_rounds * work->row_collided[c];
-        EmitWord(w, present.data(), nullptr, work, emit);
+        EmitWord(order[i], layout.present.data(), nullptr, work, emit);
     }
 }
 
+// The entries of the single words of layout from lo up to hi, on bit sets:
+// their own series, every round (the rounds are all the rounds times the
+// series collided, and none without a round).
 template <class Emit>
-inline __attribute__((always_inline)) void CollisionsInto(const WordIndex& index,
-                                                          const std::vector<int>& masks,
-                                                          const std::vector<uint64_t>& class_bits,
-                                                          int classes, MaskWork* work, Emit& emit) {
-    if (index.dense) {
-        BitSetCollisionsInto(index, masks, class_bits, classes, work, emit);
-    } else if (static_cast<size_t>(classes) <= kRoundsByPosition) {
-        ListCollisionsInto<true>(index, masks, class_bits, classes, work, emit);
-    } else {
-        ListCollisionsInto<false>(index, masks, class_bits, classes, work, emit);
+inline __attribute__((always_inline)) void BitSetSingles(const WordIndex& index,
+                                                         const std::vector<int>& masks,
+                                                         const MaskWork& layout, size_t lo,
+                                                         size_t hi, MaskWork* work, Emit& emit) {
+    const size_t bw = static_cast<size_t>(index.bit_words);
+    const size_t nc = layout.present.size();
+    PrepareRows(nc, work);
+    const long long all_rounds = static_cast<long long>(masks.size());
+    const long long collided_once = masks.empty() ? 0 : 1;
+    for (size_t s = lo; s < hi; s++) {
+        const int w = layout.single[s];
+        const uint64_t* objects = &index.objects[static_cast<size_t>(w) * bw];
+        AddClassCounts(objects, bw, nc, layout.compact_bits.data(), layout.label, collided_once,
+                       work->row_collided.data());
+        for (size_t c = 0; c < nc; c++)
+            work->row_rounds[c] = all_rounds * work->row_collided[c];
+        EmitWord(w, layout.present.data(), nullptr, work, emit);
     }
+}
+
+// The collision counts of one length, laid out for chunks: the classes, the
+// buckets of the words, and the items the counts are made by (chunks of
+// buckets, then pieces of the single words), each independent of the
+// others, so that items taken in order give the entries in order.
+struct CollisionJob {
+    const WordIndex* index = nullptr;
+    const std::vector<int>* masks = nullptr;
+    const std::vector<uint64_t>* class_bits = nullptr;
+    int classes = 0;
+    const MaskWork* layout = nullptr;
+    std::vector<size_t> chunk_bucket;  // chunk c: buckets from chunk_bucket[c] up to [c + 1]
+    size_t chunks = 0, singles = 0;    // items of each
+    size_t piece = 1;                  // single words an item
+    size_t items() const { return chunks + singles; }
+};
+
+// Lays out the job of the masking rounds on work: the classes the rows
+// count, the words' buckets, the chunks and pieces.
+void PrepareCollisions(const WordIndex& index, const std::vector<int>& masks,
+                       const std::vector<uint64_t>& class_bits, int classes, MaskWork* work,
+                       CollisionJob* job) {
+    job->index = &index;
+    job->masks = &masks;
+    job->class_bits = &class_bits;
+    job->classes = classes;
+    job->layout = work;
+    if (index.dense) {
+        // The classes the node's series hold, in ascending order, take the
+        // rows' classes 0, 1, ....
+        const size_t bw = static_cast<size_t>(index.bit_words);
+        work->present.clear();
+        work->compact_bits.clear();
+        for (int c = 0; c < classes; c++) {
+            const uint64_t* bits = &class_bits[static_cast<size_t>(c) * bw];
+            if (std::none_of(bits, bits + bw, [](uint64_t b) { return b != 0; })) continue;
+            work->present.push_back(c);
+            work->compact_bits.insert(work->compact_bits.end(), bits, bits + bw);
+        }
+        SeriesClasses(index, work->compact_bits, static_cast<int>(work->present.size()), work);
+    } else {
+        SeriesClasses(index, class_bits, classes, work);
+    }
+    MaskBuckets(index, masks, work);
+    job->chunk_bucket.assign(1, 0);
+    const size_t buckets = work->bucket_start.size() - 1;
+    int from = 0;
+    for (size_t k = 0; k < buckets; k++) {
+        if (work->bucket_start[k + 1] - from >= work->chunk_positions || k + 1 == buckets) {
+            job->chunk_bucket.push_back(k + 1);
+            from = work->bucket_start[k + 1];
+        }
+    }
+    job->chunks = job->chunk_bucket.size() - 1;
+    job->piece = static_cast<size_t>(std::max(work->chunk_positions, 1));
+    job->singles = (work->single.size() + job->piece - 1) / job->piece;
+}
+
+// The entries of item of job, on work's tables (member 0's may be the
+// layout's), handed to emit.
+template <class Emit>
+inline __attribute__((always_inline)) void CollideItem(const CollisionJob& job, size_t item,
+                                                       MaskWork* work, Emit& emit) {
+    const WordIndex& index = *job.index;
+    const std::vector<int>& masks = *job.masks;
+    const MaskWork& layout = *job.layout;
+    const bool by_position = static_cast<size_t>(job.classes) <= kRoundsByPosition;
+    if (item < job.chunks) {
+        const size_t b0 = job.chunk_bucket[item], b1 = job.chunk_bucket[item + 1];
+        if (index.dense) {
+            BitSetChunk(index, masks, layout, b0, b1, work, emit);
+        } else if (by_position) {
+            ListChunk<true>(index, masks, *job.class_bits, job.classes, layout, b0, b1, work, emit);
+        } else {
+            ListChunk<false>(index, masks, *job.class_bits, job.classes, layout, b0, b1, work,
+                             emit);
+        }
+        return;
+    }
+    const size_t lo = (item - job.chunks) * job.piece;
+    const size_t hi = std::min(layout.single.size(), lo + job.piece);
+    if (index.dense) {
+        BitSetSingles(index, masks, layout, lo, hi, work, emit);
+    } else if (by_position) {
+        ListSingles<true>(index, masks, job.classes, layout, lo, hi, work, emit);
+    } else {
+        ListSingles<false>(index, masks, job.classes, layout, lo, hi, work, emit);
+    }
+}
+
+// The tables member takes its items' entries on: the layout's own for the
+// first member, one of the layout's members' for the others.
+MaskWork* MemberWork(MaskWork* work, int member) {
+    if (member == 0) return work;
+    return &work->members[static_cast<size_t>(member) - 1];
+}
+
+// Both item functions are compiled for the baseline processor and for one
+// with popcnt and AVX2 (the integer work gains most); the loader picks the
+// one the processor runs.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void AppendItem(const CollisionJob& job,
+                                                                           size_t item,
+                                                                           MaskWork* work,
+                                                                           CollisionCounts* counts) {
+    auto append = [counts](int w, int n, auto at) {
+        for (int k = 0; k < n; k++) {
+            int cls = 0;
+            long long rounds = 0, collided = 0;
+            at(k, &cls, &rounds, &collided);
+            counts->AddClass(cls, rounds, static_cast<int>(collided));
+        }
+        counts->EndEntry(w);
+    };
+    CollideItem(job, item, work, append);
+}
+
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void ScoreItem(
+    const CollisionJob& job, size_t item, MaskWork* work, int classes, int R, bool whole,
+    CandidateChoice* choice) {
+    const WordIndex& index = *job.index;
+    auto score = [&](int w, int n, auto at) __attribute__((always_inline)) {
+        choice->Offer(Pair_score_type(
+            index.words[w],
+            ScoreOfWordCounts(n, classes, R, whole, [&](int k, long long* in, long long* met) {
+                int cls = 0;
+                at(k, &cls, in, met);
+            })));
+    };
+    CollideItem(job, item, work, score);
 }
 
 }  // namespace
@@ -818,39 +989,52 @@ void MaskRound(const WordIndex& index, int mask_word, MaskWork* work) {
     GroupRound(index, mask_word, work);
 }
 
-// Both are compiled for the baseline processor and for one with popcnt and
-// AVX2 (the integer work gains most); the loader picks the one the processor
-// runs.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void ClassCollisions(
-    const WordIndex& index, const std::vector<int>& masks, const std::vector<uint64_t>& class_bits,
-    int classes, MaskWork* work, CollisionCounts* counts) {
+void ClassCollisions(const WordIndex& index, const std::vector<int>& masks,
+                     const std::vector<uint64_t>& class_bits, int classes, MaskWork* work,
+                     CollisionCounts* counts) {
     counts->Clear();
-    auto append = [counts](int w, int n, auto at) {
-        for (int k = 0; k < n; k++) {
-            int cls = 0;
-            long long rounds = 0, collided = 0;
-            at(k, &cls, &rounds, &collided);
-            counts->AddClass(cls, rounds, static_cast<int>(collided));
-        }
-        counts->EndEntry(w);
-    };
-    CollisionsInto(index, masks, class_bits, classes, work, append);
+    CollisionJob job;
+    PrepareCollisions(index, masks, class_bits, classes, work, &job);
+    for (size_t item = 0; item < job.items(); item++)
+        AppendItem(job, item, work, counts);
 }
 
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void ScoreCollisions(
-    const WordIndex& index, const std::vector<int>& masks, const std::vector<uint64_t>& class_bits,
-    int labels, int classes, int R, int top_k, MaskWork* work, Score_List_type* chosen) {
+void ScoreCollisions(const WordIndex& index, const std::vector<int>& masks,
+                     const std::vector<uint64_t>& class_bits, int labels, int classes, int R,
+                     int top_k, MaskWork* work, Score_List_type* chosen, const ThreadTeam* team) {
     const bool whole = WholeNumberScores(index.series, classes, R);
+    CollisionJob job;
+    PrepareCollisions(index, masks, class_bits, labels, work, &job);
+    const int members =
+        team == nullptr ? 1
+                        : static_cast<int>(std::min<size_t>(
+                              static_cast<size_t>(team->members()), std::max<size_t>(job.items(), 1)));
+    if (members <= 1) {
+        CandidateChoice choice(top_k, chosen);
+        for (size_t item = 0; item < job.items(); item++)
+            ScoreItem(job, item, work, classes, R, whole, &choice);
+        choice.Finish();
+        return;
+    }
+    // Each member chooses among the words of its items; the words chosen are
+    // those the members chose that a choice among all the words would take,
+    // the same whoever took which item, as the choice's order is total.
+    if (work->members.size() < static_cast<size_t>(members) - 1)
+        work->members.resize(static_cast<size_t>(members) - 1);
+    std::vector<Score_List_type> lists(static_cast<size_t>(members));
+    std::vector<CandidateChoice> choices;
+    choices.reserve(lists.size());
+    for (Score_List_type& list : lists)
+        choices.emplace_back(top_k, &list);
+    team->ForEach(job.items(), [&](size_t item, int member) {
+        ScoreItem(job, item, MemberWork(work, member), classes, R, whole,
+                  &choices[static_cast<size_t>(member)]);
+    });
     CandidateChoice choice(top_k, chosen);
-    auto score = [&](int w, int n, auto at) __attribute__((always_inline)) {
-        choice.Offer(Pair_score_type(
-            index.words[w],
-            ScoreOfWordCounts(n, classes, R, whole, [&](int k, long long* in, long long* met) {
-                int cls = 0;
-                at(k, &cls, in, met);
-            })));
-    };
-    CollisionsInto(index, masks, class_bits, labels, work, score);
+    for (const Score_List_type& list : lists) {
+        for (const Pair_score_type& word : list)
+            choice.Offer(word);
+    }
     choice.Finish();
 }
 

@@ -70,6 +70,15 @@ struct MaskWork {
     std::vector<int> heavy_of;
     std::vector<char> meets_heavy;  // the words that meet a heavy word
     std::vector<uint64_t> heavy_bits, met_bits;
+    // The positions of a chunk of buckets, about: the buckets are searched a
+    // chunk at a time, each chunk's record of shared groups made and gone
+    // through on its own (a group never leaves its bucket), so that a record
+    // takes room by the chunk, not by the length, and chunks go side by side
+    // on a team. Tests set fewer, to make many chunks of small data.
+    int chunk_positions = 1 << 15;
+    // The tables of the other members of a team that counts the chunks of a
+    // length side by side (the first member counts on these).
+    std::vector<MaskWork> members;
 };
 // The comparison of masked forms in ClassCollisions: every kernel gives the
 // same groups; UseMaskingKernel (for tests) picks one, false when the

@@ -374,9 +374,22 @@ namespace {
 // once.
 constexpr size_t kLengthBatch = 1024;
 
+// A node's lengths of at least so many windows are each searched on a team
+// of threads when the node has more threads than lengths searched at once:
+// a team's threads cost about a millisecond a length to start, a length of
+// that size takes tens of milliseconds.
+constexpr size_t kTeamWindows = size_t{1} << 16;
+
+// The tables the lengths searched at once take together, at most (by their
+// bound for any data), beyond one length's: on a large node the threads
+// search fewer lengths at once, each on a team, rather than each a length
+// with tables of its own.
+constexpr size_t kTablesAtOnce = size_t{512} << 20;
+
 // The working tables of one length's search, kept by a thread from length to
-// length.
+// length, and the team its loops run on.
 struct LengthWork {
+    ThreadTeam team;
     WordIndex index;
     std::vector<double> sums;
     MaskWork mask;
@@ -411,7 +424,8 @@ void SearchLength(const NodeView& node, const RunParams& p, const std::atomic<do
     // measure are kept. A word's score counts the classes asked for that it
     // does not meet, though no table holds them.
     ScoreCollisions(work->index, task->masks, node.class_bits, node.labels,
-                    std::max(node.num_class, 0), p.R, p.top_k, &work->mask, &work->scores);
+                    std::max(node.num_class, 0), p.R, p.top_k, &work->mask, &work->scores,
+                    &work->team);
     const double t3 = ClockMs();
     const long long n = static_cast<long long>(work->scores.size());
     work->q_obj.clear();
@@ -422,7 +436,8 @@ void SearchLength(const NodeView& node, const RunParams& p, const std::atomic<do
         work->q_pos.push_back(work->index.first_pos[id]);
     }
     const double t4 = ClockMs();
-    EvaluateCandidates(node, len, work->q_obj, work->q_pos, &work->eval, &task->best, floor);
+    EvaluateCandidates(node, len, work->q_obj, work->q_pos, &work->eval, &task->best, floor,
+                       &work->team);
     task->best.channel = task->channel;
     const double t5 = ClockMs();
     task->times[0] = t2 - t1;
@@ -550,15 +565,12 @@ size_t NodeDataBytes() {
 // take; where that does not fit, by the word index of the largest length,
 // made on work (whose tables its thread keeps). 0 when the budget does not
 // bound the search.
-size_t ThreadSearchBytes(const NodeView& node, const RunParams& p, int threads, size_t fixed,
-                         LengthWork* work) {
+// The length whose search stands for the node's largest: the words of a
+// length grow with its SAX symbols, its windows with its shortness, so the
+// shortest length of the most symbols; 0 when the node searches none.
+int LargestLength(const NodeView& node, const RunParams& p) {
     const long long first = FirstLength(p);
-    if (p.memory_budget == kNoMemoryBudget || first > p.max_len || first > node.longest) {
-        return 0;
-    }
-    // The words of a length grow with its SAX symbols, its windows with its
-    // shortness: the length of the most symbols, the shortest of those,
-    // stands for the node's largest.
+    if (first > p.max_len || first > node.longest) return 0;
     int len = static_cast<int>(first);
     int most_symbols = 0;
     for (long long l = first; l <= p.max_len && l <= node.longest; l += p.step) {
@@ -570,11 +582,32 @@ size_t ThreadSearchBytes(const NodeView& node, const RunParams& p, int threads, 
         }
         if (symbols == kMaxSaxSymbols) break;
     }
+    return len;
+}
+
+// The windows of length len in the node's series.
+size_t NodeWindows(const NodeView& node, int len) {
     size_t windows = 0;
     for (int i = 0; i < node.num_obj && i < static_cast<int>(node.data->size()); i++) {
         const size_t n = node.Search(i).size();
-        if (n >= static_cast<size_t>(len)) windows += n - len + 1;
+        if (len > 0 && n >= static_cast<size_t>(len)) windows += n - len + 1;
     }
+    return windows;
+}
+
+// The most one length's search of node can take, whatever the data: every
+// window a word of its own.
+size_t LengthSearchBound(const NodeView& node, const RunParams& p) {
+    const size_t windows = NodeWindows(node, LargestLength(node, p));
+    return LengthSearchBytes(windows, windows, static_cast<size_t>(node.longest), node.data->size(),
+                             node.labels, p.R, p.top_k);
+}
+
+size_t ThreadSearchBytes(const NodeView& node, const RunParams& p, int threads, size_t fixed,
+                         LengthWork* work) {
+    const int len = LargestLength(node, p);
+    if (p.memory_budget == kNoMemoryBudget || len == 0) return 0;
+    const size_t windows = NodeWindows(node, len);
     const size_t longest = static_cast<size_t>(node.longest);
     const size_t series = node.data->size();
     size_t each = LengthSearchBytes(windows, windows, longest, series, node.labels, p.R, p.top_k);
@@ -590,30 +623,58 @@ size_t ThreadSearchBytes(const NodeView& node, const RunParams& p, int threads, 
     return each;
 }
 
-// How many of threads the memory budget holds for the search of the current
-// node, in each of its channels searched (the views of nodes that have
-// data): as many as the channel of the largest search holds. Stops with the budget's error, with
-// its figures, when not even one fits; warns, once a run, when the budget holds fewer threads than
-// the run has.
-int ThreadsTheBudgetHolds(const std::vector<NodeView>& nodes, const RunParams& p, int threads,
-                          size_t fixed, LengthWork* work, bool* warned) {
+// How the threads search the current node: at most at_once lengths side by
+// side, and a length of many windows (teams) on a team of its share of the
+// threads.
+struct SearchPlan {
+    int at_once = 1;
+    bool teams = false;
+    bool budget_bound = false;  // the budget held fewer lengths at once
+};
+
+// The plan for the node's search, in each of its channels searched (the
+// views of nodes that have data), on threads threads beside fixed bytes: as
+// many lengths at once as the threads, the tables' bound (kTablesAtOnce)
+// and the memory budget hold for the channel of the largest search. Stops
+// with the budget's error, with its figures, when not even one length fits;
+// warns, once a run, when the budget holds fewer lengths at once than the
+// threads would search.
+SearchPlan PlanSearch(const std::vector<NodeView>& nodes, const RunParams& p, int threads,
+                      size_t fixed, LengthWork* work, bool* warned) {
+    SearchPlan plan;
+    size_t bound = 0, windows = 0;
+    for (const NodeView& node : nodes) {
+        if (node.data == nullptr) continue;
+        bound = std::max(bound, LengthSearchBound(node, p));
+        windows = std::max(windows, NodeWindows(node, LargestLength(node, p)));
+    }
+    plan.teams = windows >= kTeamWindows;
+    const size_t by_tables = bound == 0 ? static_cast<size_t>(threads) : kTablesAtOnce / bound;
+    const int wanted = plan.teams ? static_cast<int>(std::max<size_t>(
+                                        1, std::min(by_tables, static_cast<size_t>(threads))))
+                                  : threads;
     size_t each = 0;
     for (const NodeView& node : nodes) {
         if (node.data != nullptr)
-            each = std::max(each, ThreadSearchBytes(node, p, threads, fixed, work));
+            each = std::max(each, ThreadSearchBytes(node, p, wanted, fixed, work));
     }
-    if (each == 0) return threads;
-    const int held = ThreadsThatFit(p.memory_budget, fixed, each, threads);
+    plan.at_once = wanted;
+    if (each == 0) return plan;
+    const int held = ThreadsThatFit(p.memory_budget, fixed, each, wanted);
     if (held < 1) RaiseBudgetError("a length's search", each, fixed, p.memory_budget);
-    if (held < threads && !*warned) {
+    if (held < wanted && !*warned) {
         Warning(
-            "the memory budget of %s holds %d of the %d threads (about %s each, beside %s "
-            "of series): from node %d on, a node is searched on as many as it holds.\n",
+            "the memory budget of %s holds %d searches of a length at once, of the %d threads "
+            "(about %s each, beside %s of series): from node %d on, a node searches as many "
+            "lengths at a time as it holds%s.\n",
             MemoryText(p.memory_budget).c_str(), held, threads, MemoryText(each).c_str(),
-            MemoryText(fixed).c_str(), node_id);
+            MemoryText(fixed).c_str(), node_id,
+            plan.teams ? ", each on a team of the threads" : "");
         *warned = true;
     }
-    return held;
+    plan.at_once = held;
+    plan.budget_bound = held < wanted;
+    return plan;
 }
 
 // One channel of the node being searched: its view and the transform
@@ -678,10 +739,13 @@ static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, d
     // count.
     if (budget->bound) works->assign(works->size(), LengthWork());
     const int all_threads = static_cast<int>(works->size());
-    const int threads =
-        ThreadsTheBudgetHolds(nodes, p, all_threads, fixed, &(*works)[0], &budget->warned);
-    if (threads < all_threads) budget->bound = true;
+    const SearchPlan plan = PlanSearch(nodes, p, all_threads, fixed, &(*works)[0], &budget->warned);
+    const int threads = plan.teams ? all_threads : plan.at_once;
+    if (plan.budget_bound) budget->bound = true;
     budget->fewest = budget->fewest == 0 ? threads : std::min(budget->fewest, threads);
+    // The threads not searching a length of their own keep no tables.
+    for (size_t t = static_cast<size_t>(plan.at_once); t < works->size(); t++)
+        (*works)[t] = LengthWork();
     // Lengths are drawn and searched kLengthBatch at a time, so that the
     // masks held at once stay bounded; each length is reported as soon as it
     // and those before it are done.
@@ -699,9 +763,13 @@ static Shapelet SearchNode(const RunParams& p, std::vector<LengthWork>* works, d
         PrintLengthDot(task.len);
     };
     auto flush = [&]() {
-        const bool cancelled =
-            SearchTasks(nodes, p, &tasks, works, std::min<int>(threads, static_cast<int>(searched)),
-                        &floor, finished);
+        // The lengths side by side, and the threads of each one's team.
+        const int side = std::max(1, std::min<int>(plan.at_once, static_cast<int>(searched)));
+        for (int t = 0; t < side; t++) {
+            (*works)[static_cast<size_t>(t)].team =
+                ThreadTeam(plan.teams ? threads / side + (t < threads % side ? 1 : 0) : 1);
+        }
+        const bool cancelled = SearchTasks(nodes, p, &tasks, works, side, &floor, finished);
         tasks.clear();
         searched = 0;
         if (cancelled || CancelRequested()) RaiseError(ERR_CANCELLED);
