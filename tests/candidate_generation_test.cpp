@@ -521,29 +521,41 @@ TEST(ClassCollisionCounts, MatchAPlainCountOfEveryRound) {
                     for (int obj = 0; obj < series; obj++)
                         class_bits[label[obj] * bw + obj / 64] |= 1ull << (obj % 64);
                     index.Finish();
+                    // Every kernel, with the buckets in one chunk or in
+                    // chunks of a position or a few.
                     std::vector<CollisionCounts> by_kernel;
                     for (SearchKernel kernel : kernels) {
-                        ASSERT_TRUE(UseMaskingKernel(kernel));
-                        MaskWork work;
-                        by_kernel.emplace_back();
-                        ClassCollisions(index, masks, class_bits, classes, &work,
-                                        &by_kernel.back());
+                        for (int chunk : {1 << 15, 1, 7}) {
+                            ASSERT_TRUE(UseMaskingKernel(kernel));
+                            MaskWork work;
+                            work.chunk_positions = chunk;
+                            by_kernel.emplace_back();
+                            ClassCollisions(index, masks, class_bits, classes, &work,
+                                            &by_kernel.back());
+                        }
                     }
                     UseMaskingKernel(SearchKernel::kBest);
                     // The scores made as the counts come, and the words kept
-                    // for top_k, are those of the counts held whole.
+                    // for top_k, are those of the counts held whole, on one
+                    // thread or on a team that takes chunks side by side.
+                    const ThreadTeam team(3);
                     for (int top_k : {3, -4, 0, 100000}) {
                         MaskWork work;
                         CollisionCounts counts;
                         ClassCollisions(index, masks, class_bits, classes, &work, &counts);
-                        Score_List_type all, chosen;
+                        Score_List_type all;
                         ScoreWords(index, counts, classes + 1, rounds, &all);
                         const long long n = SelectCandidates(&all, top_k, false);
-                        ScoreCollisions(index, masks, class_bits, classes, classes + 1, rounds,
-                                        top_k, &work, &chosen);
-                        ASSERT_EQ(static_cast<long long>(chosen.size()), n) << top_k;
-                        for (long long k = 0; k < n; k++)
-                            EXPECT_EQ(chosen[k], all[k]) << top_k << " " << k;
+                        for (const ThreadTeam* on :
+                             {static_cast<const ThreadTeam*>(nullptr), &team}) {
+                            Score_List_type chosen;
+                            work.chunk_positions = on == nullptr ? 1 << 15 : 5;
+                            ScoreCollisions(index, masks, class_bits, classes, classes + 1, rounds,
+                                            top_k, &work, &chosen, on);
+                            ASSERT_EQ(static_cast<long long>(chosen.size()), n) << top_k;
+                            for (long long k = 0; k < n; k++)
+                                EXPECT_EQ(chosen[k], all[k]) << top_k << " " << k;
+                        }
                     }
 
                     const size_t nw = words.size();

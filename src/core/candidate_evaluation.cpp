@@ -355,10 +355,13 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
         if (!(f > -std::numeric_limits<double>::infinity())) return true;
         return DropHopeless(node, node.bound->order, measured, f, N, work);
     };
-    // Measures the series in steps of step (measure(i, scratch) the step from
-    // i), asking still_worth after each step that reaches the next check, as
-    // a loop that asks after every step would: the steps between two checks
-    // are measured side by side on the team, each member on its own scratch.
+    // Measures the series in steps of step (measure(i, c0, c1, scratch) the
+    // step from i against the candidates from c0 up to c1), asking
+    // still_worth after each step that reaches the next check, as a loop that
+    // asks after every step would: the steps between two checks are measured
+    // side by side on the team, each member on its own scratch; where they
+    // are fewer than twice the members, the candidates are split in groups,
+    // each step measured against each group apart.
     auto measure_all = [&](int step, const auto& measure) {
         for (int i = 0; i < n_obj;) {
             int end = n_obj;
@@ -368,14 +371,26 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
                     n_obj, std::max<long long>(i + step, (due + step - 1) / step * step)));
             }
             const int steps = (end - i + step - 1) / step;
-            const int per_item = std::max(1, kSeriesPerItem / step);
-            members.ForEach(static_cast<size_t>((steps + per_item - 1) / per_item),
+            const int team = members.members();
+            const int per_item = team > 1 && steps < 2 * team * kSeriesPerItem / step
+                                     ? 1
+                                     : std::max(1, kSeriesPerItem / step);
+            const int groups =
+                team > 1 && steps < 2 * team
+                    ? std::min<int>(static_cast<int>(n), (2 * team + steps - 1) / steps)
+                    : 1;
+            const int pieces = (steps + per_item - 1) / per_item;
+            members.ForEach(static_cast<size_t>(pieces) * static_cast<size_t>(groups),
                             [&](size_t item, int member) {
                                 SeriesScratch& scratch = work->scratch[static_cast<size_t>(member)];
-                                const int first = i + static_cast<int>(item) * per_item * step;
+                                const int piece = static_cast<int>(item) / groups;
+                                const int group = static_cast<int>(item) % groups;
+                                const size_t c0 = n * static_cast<size_t>(group) / groups;
+                                const size_t c1 = n * static_cast<size_t>(group + 1) / groups;
+                                const int first = i + piece * per_item * step;
                                 const int last = std::min(end, first + per_item * step);
                                 for (int j = first; j < last; j += step)
-                                    measure(j, &scratch);
+                                    measure(j, c0, c1, &scratch);
                             });
             if (!still_worth(end)) break;
             i = end;
@@ -409,15 +424,16 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
             }
             return view;
         };
-        measure_all(2, [&](int i, SeriesScratch* scratch) {
+        measure_all(2, [&](int i, size_t c0, size_t c1, SeriesScratch* scratch) {
             const int obj = series_at(i);
             const bool pair = i + 1 < n_obj;
             const int obj_b = pair ? series_at(i + 1) : -1;
-            const SeriesForSearch a = prepare(obj, &scratch->mean, &scratch->std, &scratch->terms_a);
+            const SeriesForSearch a =
+                prepare(obj, &scratch->mean, &scratch->std, &scratch->terms_a);
             SeriesForSearch b;
             if (pair) b = prepare(obj_b, &scratch->mean_b, &scratch->std_b, &scratch->terms_b);
             if (a.n >= len || (pair && b.n >= len)) {
-                for (size_t c = 0; c < n; c++) {
+                for (size_t c = c0; c < c1; c++) {
                     if (!work->alive[c]) continue;
                     const PreparedQuery& q = work->queries[c];
                     double da = kNoMatchDistance, db = kNoMatchDistance;
@@ -438,7 +454,7 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
             const PreparedQuery& q = work->queries[c];
             work->segment_queries[c].Compute(q.Q.data(), q.order.data(), len, g);
         }
-        measure_all(1, [&](int i, SeriesScratch* scratch) {
+        measure_all(1, [&](int i, size_t c0, size_t c1, SeriesScratch* scratch) {
             const int obj = series_at(i);
             const std::vector<double>& s = node.Search(obj);
             const int size = static_cast<int>(s.size());
@@ -448,7 +464,7 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
             WindowStatistics(s.data(), size, len, scratch->mean.data(), scratch->std.data());
             scratch->segments.Compute(s.data(), size, len, g, scratch->mean.data(),
                                       scratch->std.data());
-            for (size_t c = 0; c < n; c++) {
+            for (size_t c = c0; c < c1; c++) {
                 if (!work->alive[c]) continue;
                 const PreparedQuery& q = work->queries[c];
                 work->dist[c * N + obj] = SearchWindows(

@@ -518,7 +518,6 @@ inline __attribute__((always_inline)) void AddClassCounts(const uint64_t* bits, 
     }
 }
 
-
 // Empties work's rows by class for nc classes: the rounds and series met of
 // the entry being made, the classes touched, those met.
 void PrepareRows(size_t nc, MaskWork* work) {
@@ -569,25 +568,21 @@ inline __attribute__((always_inline)) void ListChunk(const WordIndex& index,
     std::vector<uint64_t>* touched = by_position ? nullptr : &work->touched;
     BeginGroups(masks.size(), kept, work);
     ForEachSharedGroup(
-        layout, b0, b1, base, masks, work, [&](const int* members, int n)
-                                               __attribute__((always_inline)) {
-                                                   fresh();
-                                                   visit++;
-                                                   for (int m = 0; m < n; m++) {
-                                                       const int w = order[members[m]];
-                                                       for (int k = start[w]; k < start[w + 1];
-                                                            k++) {
-                                                           const int obj = ids[k];
-                                                           if (work->stamp[obj] == visit) continue;
-                                                           work->stamp[obj] = visit;
-                                                           if (label[obj] >= 0)
-                                                               Touch(&work->row_rounds, touched,
-                                                                     label[obj], 1);
-                                                       }
-                                                   }
-                                                   RecordGroup(members, n, &work->row_rounds,
-                                                               by_position, nc, work);
-                                               });
+        layout, b0, b1, base, masks,
+        work, [&](const int* members, int n) __attribute__((always_inline)) {
+            fresh();
+            visit++;
+            for (int m = 0; m < n; m++) {
+                const int w = order[members[m]];
+                for (int k = start[w]; k < start[w + 1]; k++) {
+                    const int obj = ids[k];
+                    if (work->stamp[obj] == visit) continue;
+                    work->stamp[obj] = visit;
+                    if (label[obj] >= 0) Touch(&work->row_rounds, touched, label[obj], 1);
+                }
+            }
+            RecordGroup(members, n, &work->row_rounds, by_position, nc, work);
+        });
     EndGroups(kept, work);
     // The kept words' series by position, where a bucket's words lie side by
     // side, as their groups go through them.
@@ -780,38 +775,27 @@ inline __attribute__((always_inline)) void BitSetChunk(const WordIndex& index,
     work->kept_rounds.assign(by_position ? kept * nc : 0, 0);
     BeginGroups(masks.size(), kept, work);
     ForEachSharedGroup(
-        layout, b0, b1, base, masks, work, [&](const int* members, int n)
-                                               __attribute__((always_inline)) {
-                                                   for (size_t b = 0; b < bw; b++)
-                                                       group[b] =
-                                                           own[static_cast<size_t>(members[0]) *
-                                                                   bw +
-                                                               b];
-                                                   for (int m = 1; m < n; m++) {
-                                                       for (size_t b = 0; b < bw; b++)
-                                                           group[b] |=
-                                                               own[static_cast<size_t>(members[m]) *
-                                                                       bw +
-                                                                   b];
-                                                   }
-                                                   for (int m = 0; m < n; m++) {
-                                                       const size_t i =
-                                                           static_cast<size_t>(members[m]);
-                                                       for (size_t b = 0; b < bw; b++)
-                                                           ever[i * bw + b] |= group[b];
-                                                   }
-                                                   // The union's class counts, once for all
-                                                   // its words.
-                                                   AddClassCounts(group, bw, nc, cls, label, 1,
-                                                                  work->row_rounds.data());
-                                                   for (size_t c = 0; c < nc; c++) {
-                                                       if (work->row_rounds[c] != 0)
-                                                           work->touched[c / 64] |= uint64_t{1}
-                                                                                    << (c % 64);
-                                                   }
-                                                   RecordGroup(members, n, &work->row_rounds,
-                                                               by_position, nc, work);
-                                               });
+        layout, b0, b1, base, masks,
+        work, [&](const int* members, int n) __attribute__((always_inline)) {
+            for (size_t b = 0; b < bw; b++)
+                group[b] = own[static_cast<size_t>(members[0]) * bw + b];
+            for (int m = 1; m < n; m++) {
+                for (size_t b = 0; b < bw; b++)
+                    group[b] |= own[static_cast<size_t>(members[m]) * bw + b];
+            }
+            for (int m = 0; m < n; m++) {
+                const size_t i = static_cast<size_t>(members[m]);
+                for (size_t b = 0; b < bw; b++)
+                    ever[i * bw + b] |= group[b];
+            }
+            // The union's class counts, once for all
+            // its words.
+            AddClassCounts(group, bw, nc, cls, label, 1, work->row_rounds.data());
+            for (size_t c = 0; c < nc; c++) {
+                if (work->row_rounds[c] != 0) work->touched[c / 64] |= uint64_t{1} << (c % 64);
+            }
+            RecordGroup(members, n, &work->row_rounds, by_position, nc, work);
+        });
     EndGroups(kept, work);
     // Entries by position (none collided before a first round).
     const long long all_rounds = static_cast<long long>(masks.size());
@@ -948,10 +932,8 @@ MaskWork* MemberWork(MaskWork* work, int member) {
 // Both item functions are compiled for the baseline processor and for one
 // with popcnt and AVX2 (the integer work gains most); the loader picks the
 // one the processor runs.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void AppendItem(const CollisionJob& job,
-                                                                           size_t item,
-                                                                           MaskWork* work,
-                                                                           CollisionCounts* counts) {
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void AppendItem(
+    const CollisionJob& job, size_t item, MaskWork* work, CollisionCounts* counts) {
     auto append = [counts](int w, int n, auto at) {
         for (int k = 0; k < n; k++) {
             int cls = 0;
@@ -1007,8 +989,8 @@ void ScoreCollisions(const WordIndex& index, const std::vector<int>& masks,
     PrepareCollisions(index, masks, class_bits, labels, work, &job);
     const int members =
         team == nullptr ? 1
-                        : static_cast<int>(std::min<size_t>(
-                              static_cast<size_t>(team->members()), std::max<size_t>(job.items(), 1)));
+                        : static_cast<int>(std::min<size_t>(static_cast<size_t>(team->members()),
+                                                            std::max<size_t>(job.items(), 1)));
     if (members <= 1) {
         CandidateChoice choice(top_k, chosen);
         for (size_t item = 0; item < job.items(); item++)

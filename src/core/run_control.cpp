@@ -374,18 +374,6 @@ namespace {
 // once.
 constexpr size_t kLengthBatch = 1024;
 
-// A node's lengths of at least so many windows are each searched on a team
-// of threads when the node has more threads than lengths searched at once:
-// a team's threads cost about a millisecond a length to start, a length of
-// that size takes tens of milliseconds.
-constexpr size_t kTeamWindows = size_t{1} << 16;
-
-// The tables the lengths searched at once take together, at most (by their
-// bound for any data), beyond one length's: on a large node the threads
-// search fewer lengths at once, each on a team, rather than each a length
-// with tables of its own.
-constexpr size_t kTablesAtOnce = size_t{512} << 20;
-
 // The working tables of one length's search, kept by a thread from length to
 // length, and the team its loops run on.
 struct LengthWork {
@@ -423,6 +411,7 @@ void SearchLength(const NodeView& node, const RunParams& p, const std::atomic<do
     // The words' counts are scored as they are made, and only the words to
     // measure are kept. A word's score counts the classes asked for that it
     // does not meet, though no table holds them.
+    work->mask.chunk_positions = p.chunk_positions;
     ScoreCollisions(work->index, task->masks, node.class_bits, node.labels,
                     std::max(node.num_class, 0), p.R, p.top_k, &work->mask, &work->scores,
                     &work->team);
@@ -634,7 +623,7 @@ struct SearchPlan {
 
 // The plan for the node's search, in each of its channels searched (the
 // views of nodes that have data), on threads threads beside fixed bytes: as
-// many lengths at once as the threads, the tables' bound (kTablesAtOnce)
+// many lengths at once as the threads, the tables' bound (tables_at_once)
 // and the memory budget hold for the channel of the largest search. Stops
 // with the budget's error, with its figures, when not even one length fits;
 // warns, once a run, when the budget holds fewer lengths at once than the
@@ -648,8 +637,11 @@ SearchPlan PlanSearch(const std::vector<NodeView>& nodes, const RunParams& p, in
         bound = std::max(bound, LengthSearchBound(node, p));
         windows = std::max(windows, NodeWindows(node, LargestLength(node, p)));
     }
-    plan.teams = windows >= kTeamWindows;
-    const size_t by_tables = bound == 0 ? static_cast<size_t>(threads) : kTablesAtOnce / bound;
+    // A team's threads cost about a millisecond a length to start; a length
+    // of the default team_windows takes tens of milliseconds.
+    plan.teams = windows >= p.team_windows;
+    const size_t by_tables =
+        bound == 0 ? static_cast<size_t>(threads) : p.tables_at_once / std::max<size_t>(bound, 1);
     const int wanted = plan.teams ? static_cast<int>(std::max<size_t>(
                                         1, std::min(by_tables, static_cast<size_t>(threads))))
                                   : threads;

@@ -67,10 +67,20 @@ struct RunParams {
     std::string time_file_name = "time.txt";
     int seed = 0;
     double t0 = 0;
-    int threads = 1;  // threads that search a node's lengths side by side
+    int threads = 1;  // threads that search a node's lengths
     // The memory the search may take (kNoMemoryBudget: no bound); with less,
-    // a node's lengths are searched on fewer threads.
+    // a node's lengths are searched fewer at once.
     size_t memory_budget = static_cast<size_t>(-1);
+    // A length of at least team_windows windows is searched on a team of
+    // threads when the node has more threads than lengths searched at once;
+    // the lengths searched at once take at most about tables_at_once bytes
+    // of tables together (by their bound for any data), beyond one length's.
+    // A length's masking rounds go a chunk of about chunk_positions of its
+    // words at a time (the chunks of a team side by side). None of the three
+    // changes what the search finds.
+    size_t team_windows = size_t{1} << 16;
+    size_t tables_at_once = size_t{512} << 20;
+    int chunk_positions = 1 << 15;
     // The channels a node's search covers, ascending, from 0; empty: every
     // channel.
     std::vector<int> channels;

@@ -1,0 +1,84 @@
+// A node's lengths searched on teams of threads: a length's candidates and
+// its masking rounds' chunks taken side by side, fewer lengths at once, give
+// the tree of one thread byte for byte, on series lists and bit sets, few
+// classes and many, and the transform filter's lengths.
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+// count random walks of length points, a bump of the class's height at a
+// random place; classes labels 0, 1, ....
+struct Walks {
+    std::vector<std::vector<double>> series;
+    std::vector<int> labels;
+};
+Walks MakeWalks(int count, int length, int classes, unsigned seed) {
+    std::mt19937 gen(seed);
+    Walks w;
+    for (int i = 0; i < count; i++) {
+        const int label = static_cast<int>(gen() % static_cast<unsigned>(classes));
+        const int at = static_cast<int>(gen() % static_cast<unsigned>(length - 6));
+        std::vector<double> s(static_cast<size_t>(length));
+        double x = 0;
+        for (int t = 0; t < length; t++) {
+            x += static_cast<double>(gen()) / 4294967296.0 - 0.5;
+            s[static_cast<size_t>(t)] = x + (t >= at && t < at + 5 ? 0.8 * (label % 4) : 0.0);
+        }
+        w.series.push_back(s);
+        w.labels.push_back(label);
+    }
+    return w;
+}
+
+TEST(SearchTeams, GiveTheTreeOfOneThread) {
+    const struct Data {
+        const char* what;
+        int count, length, classes, min_len, max_len, step;
+    } data[] = {
+        {"series lists, few classes", 300, 50, 3, 5, 16, 1},
+        {"bit sets, transform lengths", 120, 90, 2, 28, 40, 4},
+        {"series lists, many classes", 280, 40, 20, 6, 12, 2},
+    };
+    const struct Plan {
+        const char* what;
+        int threads;
+        size_t team_windows, tables_at_once;
+        int chunk_positions;
+    } plans[] = {
+        {"one length at a time on 3 threads, chunks of 16", 3, 1, 1, 16},
+        {"one length at a time on 5 threads, chunks of 3", 5, 1, 1, 3},
+        {"lengths side by side on teams of 7 threads", 7, 1, size_t{512} << 20, 40},
+        {"teams only for large lengths", 4, size_t{1} << 16, 1, 1 << 15},
+    };
+    for (const Data& d : data) {
+        SCOPED_TRACE(d.what);
+        const Walks w = MakeWalks(d.count, d.length, d.classes, 7);
+        RunParams p;
+        p.min_len = d.min_len;
+        p.max_len = d.max_len;
+        p.step = d.step;
+        p.seed = 3;
+        const std::vector<std::string> command = {"kestrane"};
+        const std::string one =
+            testutil::MaskTimes(GrowTree(w.series, w.labels, d.classes, p, command, true).text);
+        ASSERT_NE(one.find("NonL  3"), std::string::npos)
+            << one;  // a tree of splits below the root
+        for (const Plan& plan : plans) {
+            SCOPED_TRACE(plan.what);
+            RunParams q = p;
+            q.threads = plan.threads;
+            q.team_windows = plan.team_windows;
+            q.tables_at_once = plan.tables_at_once;
+            q.chunk_positions = plan.chunk_positions;
+            EXPECT_EQ(
+                testutil::MaskTimes(GrowTree(w.series, w.labels, d.classes, q, command, true).text),
+                one);
+        }
+    }
+}
+
+}  // namespace
