@@ -34,6 +34,52 @@ Walks MakeWalks(int count, int length, int classes, unsigned seed) {
     return w;
 }
 
+// The word index of one length made on teams of 2 and 6 against one made on
+// one thread: the same words, ids, first windows and series (bit sets and
+// lists), and every word found; series shorter than the window among them,
+// and more windows than a block of series takes.
+TEST(SearchTeams, BuildTheWordIndexOfOneThread) {
+    const struct Case {
+        const char* what;
+        int count, length, len;
+    } cases[] = {
+        {"bit sets", 60, 70, 12},
+        {"lists, some series shorter than the window", 400, 30, 24},
+        {"lists, several blocks", 1100, 1000, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walks w = MakeWalks(c.count, c.length, 3, 11);
+        for (size_t i = 0; i < w.series.size(); i += 7)
+            w.series[i].resize(static_cast<size_t>(c.len - 1 - static_cast<int>(i % 3)));
+        NodeView node;
+        node.data = &w.series;
+        node.centered = &w.series;
+        int seg = 0, sax_len = 0;
+        SegmentShape(c.len, &seg, &sax_len);
+        WordIndex one;
+        std::vector<double> sums;
+        BuildWordIndex(node, c.len, sax_len, seg, &one, &sums);
+        ASSERT_GT(one.words.size(), 10u);
+        for (int members : {2, 6}) {
+            const ThreadTeam team(members);
+            WordIndex index;
+            BuildWordIndex(node, c.len, sax_len, seg, &index, &sums, &team);
+            EXPECT_EQ(index.dense, one.dense);
+            EXPECT_EQ(index.words, one.words);
+            EXPECT_EQ(index.first_obj, one.first_obj);
+            EXPECT_EQ(index.first_pos, one.first_pos);
+            EXPECT_EQ(index.objects, one.objects);
+            EXPECT_EQ(index.series_start, one.series_start);
+            EXPECT_EQ(index.series_ids, one.series_ids);
+            EXPECT_TRUE(index.run_word.empty());  // the search reads no runs
+            for (size_t id = 0; id < one.words.size(); id++)
+                ASSERT_EQ(index.Find(one.words[id]), static_cast<int>(id)) << members;
+            EXPECT_EQ(index.Find(-7), -1);
+        }
+    }
+}
+
 TEST(SearchTeams, GiveTheTreeOfOneThread) {
     const struct Data {
         const char* what;

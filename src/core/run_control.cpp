@@ -405,7 +405,7 @@ void SearchLength(const NodeView& node, const RunParams& p, const std::atomic<do
     int w = 0, sax_len = 0;
     SegmentShape(len, &w, &sax_len);
     const double t1 = ClockMs();
-    BuildWordIndex(node, len, sax_len, w, &work->index, &work->sums);
+    BuildWordIndex(node, len, sax_len, w, &work->index, &work->sums, &work->team);
     if (!work->index.dense) work->index.ReleaseRuns();
     const double t2 = ClockMs();
     // The words' counts are scored as they are made, and only the words to
@@ -420,7 +420,7 @@ void SearchLength(const NodeView& node, const RunParams& p, const std::atomic<do
     work->q_obj.clear();
     work->q_pos.clear();
     for (long long k = 0; k < n; k++) {
-        const int id = work->index.table.Find(work->scores[k].first);
+        const int id = work->index.Find(work->scores[k].first);
         work->q_obj.push_back(work->index.first_obj[id]);
         work->q_pos.push_back(work->index.first_pos[id]);
     }

@@ -10,6 +10,7 @@
 
 #include "core/Kestrane.h"
 #include "util/kernel_choice.h"
+#include "util/thread_team.h"
 
 namespace kestrane {
 
@@ -234,6 +235,8 @@ void WordIndex::Reset(int series_count, size_t expected_words, bool allow_lists)
     run_obj.clear();
     run_pos.clear();
     table.Reset(expected_words);
+    shard_ids.clear();
+    shard_global.clear();
 }
 
 int WordIndex::Enter(SAX_word_type word, int obj, int pos) {
@@ -311,91 +314,310 @@ void WordIndex::ReleaseRuns() {
         std::vector<int>().swap(*v);
 }
 
+namespace {
+
+// The segments of a length's windows: sax_len segments of w points, the
+// last one taking the rest, as ints and as doubles (kSaxWordRead entries,
+// 1 from sax_len on: SaxWord reads them and drops their symbols).
+struct WindowShape {
+    int subseq_len = 0, sax_len = 0, w = 0;
+    int elm_segment[kMaxSaxSymbols];
+    double elm_size[kSaxWordRead];
+};
+
+WindowShape ShapeOf(int subseq_len, int sax_len, int w) {
+    WindowShape shape;
+    shape.subseq_len = subseq_len;
+    shape.sax_len = sax_len;
+    shape.w = w;
+    for (int k = 0; k < sax_len; k++)
+        shape.elm_segment[k] = w;
+    shape.elm_segment[sax_len - 1] = subseq_len - (sax_len - 1) * w;
+    for (int k = 0; k < kSaxWordRead; k++)
+        shape.elm_size[k] = k < sax_len ? shape.elm_segment[k] : 1.0;
+    return shape;
+}
+
+// The runs of series s (at least subseq_len points) in window order: run r's
+// word in words[r], its first window in starts[r] (each holds a word per
+// window: they are made there and the runs put in place); returns the runs.
+// sums, moments and points are scratch.
+int SeriesRuns(const std::vector<double>& s, const WindowShape& shape, SaxWordFn sax_word,
+               std::vector<double>* sums, std::vector<double>* moments, std::vector<double>* points,
+               SAX_word_type* words, int* starts) {
+    const int n = static_cast<int>(s.size());
+    const int subseq_len = shape.subseq_len, sax_len = shape.sax_len, w = shape.w;
+    const int* elm_segment = shape.elm_segment;
+    // kSaxWordRead entries, as SaxWord reads: those from sax_len on are
+    // never summed.
+    std::vector<double>& sum_segment = *sums;
+    sum_segment.resize(kSaxWordRead, 0.0);
+    // The first window's segment sums, each its points in order.
+    for (int k = 0; k < sax_len; k++) {
+        double sum = 0.0;
+        for (int j = k * w; j < k * w + elm_segment[k]; j++)
+            sum += s[j];
+        sum_segment[k] = sum;
+    }
+    const int windows = n - subseq_len + 1;
+    moments->resize(2 * static_cast<size_t>(windows));
+    double* means = moments->data();
+    double* devs = means + windows;
+    WindowStatistics(s.data(), n, subseq_len, means, devs);
+#if defined(__x86_64__)
+    if (sax_word == SaxWordAvx2) {
+        std::vector<double>& padded = *points;
+        padded.resize(n + 16 * w + 4);
+        std::copy(s.begin(), s.end(), padded.begin());
+        std::fill(padded.begin() + n, padded.end(), 0.0);
+        static constexpr void (*kByGroups[4])(const double*, int, int, int, int, const double*,
+                                              const double*, const double*, const double*,
+                                              SAX_word_type*) = {
+            SeriesWordsAvx2<1>, SeriesWordsAvx2<2>, SeriesWordsAvx2<3>, SeriesWordsAvx2<4>};
+        kByGroups[(sax_len + 3) / 4 - 1](padded.data(), n, subseq_len, sax_len, w,
+                                         sum_segment.data(), shape.elm_size, means, devs, words);
+    } else
+#endif
+    {
+        for (int j_st = 0; j_st < windows; j_st++) {
+            words[j_st] =
+                sax_word(sum_segment.data(), shape.elm_size, means[j_st], devs[j_st], sax_len);
+            if (j_st + 1 < windows) {
+                for (int k = 0; k < sax_len; k++) {
+                    const int first = j_st + k * w;
+                    sum_segment[k] = (sum_segment[k] - s[first]) + s[first + elm_segment[k]];
+                }
+            }
+        }
+    }
+    // A run of windows with the same word counts once: the runs' words and
+    // starts, in place.
+    int runs = 0;
+    SAX_word_type prev_word = -1;
+    for (int j_st = 0; j_st < windows; j_st++) {
+        const SAX_word_type word = words[j_st];
+        if (word != prev_word) {
+            words[runs] = word;
+            starts[runs++] = j_st;
+        }
+        prev_word = word;
+    }
+    return runs;
+}
+
+// The most shards of a team's build, and the windows of a block of series
+// whose runs are made before their words are entered.
+constexpr int kMostShards = 64;
+constexpr size_t kBlockWindows = size_t{1} << 20;
+
+// The shard of a word: its bits mixed otherwise than the id tables' slots
+// mix them, so that a shard's words spread over its table.
+inline int ShardOf(SAX_word_type word, int shards) {
+    const uint64_t h = static_cast<uint64_t>(static_cast<uint32_t>(word)) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<int>((h >> 32) % static_cast<uint64_t>(shards));
+}
+
+// The series lists of a team's build from its shards' pairs: each shard's
+// pairs gathered by its words (each word's series ascending, as the pairs
+// came in series order), every word's count put at its id, the lists laid
+// out one id after another, each shard's copied to its words' places.
+void ListsOfShards(WordIndex* index, const ThreadTeam& team) {
+    const size_t nw = index->words.size();
+    const size_t shards = index->shard_pairs.size();
+    std::vector<int>& start = index->series_start;
+    start.assign(nw + 1, 0);
+    team.ForEach(shards, [&](size_t sh, int) {
+        WordIndex::ShardPairs& pairs = index->shard_pairs[sh];
+        const std::vector<int>& global = index->shard_global[sh];
+        const size_t local_words = global.size();
+        pairs.start.assign(local_words + 1, 0);
+        for (int w : pairs.word)
+            pairs.start[static_cast<size_t>(w) + 1]++;
+        for (size_t w = 0; w < local_words; w++) {
+            start[static_cast<size_t>(global[w]) + 1] = pairs.start[w + 1];
+            pairs.start[w + 1] += pairs.start[w];
+        }
+        // The series by word, in place of the words' last series.
+        std::vector<int>& next = pairs.last;
+        next.assign(pairs.start.begin(), pairs.start.end() - 1);
+        std::vector<int> ids(pairs.obj.size());
+        for (size_t k = 0; k < pairs.word.size(); k++)
+            ids[static_cast<size_t>(next[static_cast<size_t>(pairs.word[k])]++)] = pairs.obj[k];
+        pairs.obj.swap(ids);
+        std::vector<int>().swap(pairs.word);
+    });
+    for (size_t w = 0; w < nw; w++)
+        start[w + 1] += start[w];
+    index->series_ids.resize(static_cast<size_t>(start[nw]));
+    team.ForEach(shards, [&](size_t sh, int) {
+        WordIndex::ShardPairs& pairs = index->shard_pairs[sh];
+        const std::vector<int>& global = index->shard_global[sh];
+        for (size_t w = 0; w < global.size(); w++) {
+            std::copy(pairs.obj.begin() + pairs.start[w], pairs.obj.begin() + pairs.start[w + 1],
+                      index->series_ids.begin() + start[static_cast<size_t>(global[w])]);
+        }
+        std::vector<int>().swap(pairs.obj);
+        std::vector<int>().swap(pairs.start);
+        std::vector<int>().swap(pairs.last);
+    });
+}
+
+// BuildWordIndex on a team: block by block of series, the series' runs made
+// side by side; then each shard's words entered in run order by one member
+// (a word new to its shard is new to the index); the new words given their
+// ids in run order, so in order of first appearance, as one thread gives
+// them; and each shard's words' series marked (bit sets) or paired with them
+// (lists) by its member.
+void BuildOnTeam(const NodeView& node, const WindowShape& shape, size_t expected, WordIndex* index,
+                 const ThreadTeam& team) {
+    const int num_series = static_cast<int>(node.data->size());
+    const int shards = std::min(team.members(), kMostShards);
+    index->table.Reset(0);  // the shards hold the words
+    index->shard_ids.resize(static_cast<size_t>(shards));
+    for (IdTable& table : index->shard_ids)
+        table.Reset(expected / static_cast<size_t>(shards) + 16);
+    index->shard_global.assign(static_cast<size_t>(shards), std::vector<int>());
+    index->shard_pairs.resize(static_cast<size_t>(shards));
+    for (WordIndex::ShardPairs& pairs : index->shard_pairs) {
+        pairs.last.clear();
+        pairs.word.clear();
+        pairs.obj.clear();
+    }
+    index->member_scratch.resize(static_cast<size_t>(team.members()));
+    const SaxWordFn sax_word = g_sax_word;
+    const int len = shape.subseq_len;
+    std::vector<int>& start = index->block_start;
+    std::vector<int>& runs = index->block_runs;
+    for (int b0 = 0; b0 < num_series;) {
+        // The block: the series from b0 while their windows fit (one at least).
+        start.assign(1, 0);
+        size_t block_windows = 0;
+        int b1 = b0;
+        while (b1 < num_series) {
+            const size_t n = node.Search(b1).size();
+            const size_t win = n >= static_cast<size_t>(len) ? n - len + 1 : 0;
+            if (b1 > b0 && block_windows + win > kBlockWindows) break;
+            block_windows += win;
+            b1++;
+            start.push_back(static_cast<int>(block_windows));
+        }
+        const size_t count = static_cast<size_t>(b1 - b0);
+        index->block_word.resize(block_windows);
+        index->block_first.resize(block_windows);
+        runs.assign(count + 1, 0);
+        team.ForEach(count, [&](size_t i, int member) {
+            const std::vector<double>& s = node.Search(b0 + static_cast<int>(i));
+            if (s.size() < static_cast<size_t>(len)) return;  // no complete window
+            WordIndex::SeriesScratch& scratch = index->member_scratch[static_cast<size_t>(member)];
+            runs[i + 1] = SeriesRuns(s, shape, sax_word, &scratch.sums, &scratch.moments,
+                                     &scratch.points, index->block_word.data() + start[i],
+                                     index->block_first.data() + start[i]);
+        });
+        for (size_t i = 0; i < count; i++)
+            runs[i + 1] += runs[i];
+        const size_t total = static_cast<size_t>(runs[count]);
+        for (auto* v :
+             {&index->block_key, &index->block_obj, &index->block_pos, &index->block_local}) {
+            v->resize(total);
+        }
+        index->block_shard.resize(total);
+        index->block_new.resize(total);
+        team.ForEach(count, [&](size_t i, int) {
+            const int from = start[i], to = runs[i], n = runs[i + 1] - runs[i];
+            for (int k = 0; k < n; k++) {
+                const size_t r = static_cast<size_t>(to + k);
+                const SAX_word_type word = index->block_word[static_cast<size_t>(from + k)];
+                index->block_key[r] = word;
+                index->block_shard[r] = static_cast<unsigned char>(ShardOf(word, shards));
+                index->block_pos[r] = index->block_first[static_cast<size_t>(from + k)];
+                index->block_obj[r] = b0 + static_cast<int>(i);
+            }
+        });
+        // Each shard's words in run order: their ids in the shard, and which
+        // are new.
+        team.ForEach(static_cast<size_t>(shards), [&](size_t sh, int) {
+            IdTable& table = index->shard_ids[sh];
+            for (size_t r = 0; r < total; r++) {
+                if (index->block_shard[r] != sh) continue;
+                const int before = table.count();
+                const int local = table.Id(index->block_key[r]);
+                index->block_new[r] = local == before;
+                index->block_local[r] = local;
+            }
+        });
+        // The new words' ids, in run order.
+        for (size_t r = 0; r < total; r++) {
+            if (!index->block_new[r]) continue;
+            index->shard_global[index->block_shard[r]].push_back(
+                static_cast<int>(index->words.size()));
+            index->words.push_back(index->block_key[r]);
+            index->first_obj.push_back(index->block_obj[r]);
+            index->first_pos.push_back(index->block_pos[r]);
+        }
+        if (index->dense) index->objects.resize(index->words.size() * index->bit_words, 0);
+        // Each shard's words' series: marked in their bit sets, or paired
+        // with them once.
+        team.ForEach(static_cast<size_t>(shards), [&](size_t sh, int) {
+            const std::vector<int>& global = index->shard_global[sh];
+            WordIndex::ShardPairs& pairs = index->shard_pairs[sh];
+            pairs.last.resize(global.size(), -1);
+            for (size_t r = 0; r < total; r++) {
+                if (index->block_shard[r] != sh) continue;
+                const int local = index->block_local[r];
+                const int obj = index->block_obj[r];
+                if (index->dense) {
+                    index->Mark(global[static_cast<size_t>(local)], obj);
+                } else if (pairs.last[static_cast<size_t>(local)] != obj) {
+                    pairs.last[static_cast<size_t>(local)] = obj;
+                    pairs.word.push_back(local);
+                    pairs.obj.push_back(obj);
+                }
+            }
+        });
+        b0 = b1;
+    }
+    if (!index->dense) ListsOfShards(index, team);
+}
+
+}  // namespace
+
+int WordIndex::Find(SAX_word_type word) const {
+    if (shard_ids.empty()) return table.Find(word);
+    const int sh = ShardOf(word, static_cast<int>(shard_ids.size()));
+    const int local = shard_ids[static_cast<size_t>(sh)].Find(word);
+    return local < 0 ? -1 : shard_global[static_cast<size_t>(sh)][static_cast<size_t>(local)];
+}
+
 void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, WordIndex* index,
-                    std::vector<double>* sum_buffer) {
+                    std::vector<double>* sum_buffer, const ThreadTeam* team) {
     const int num_series = static_cast<int>(node.data->size());
     size_t windows = 0;
     for (int obj_id = 0; obj_id < num_series; obj_id++) {
         const int n = static_cast<int>(node.Search(obj_id).size());
         if (n >= subseq_len) windows += n - subseq_len + 1;
     }
+    const WindowShape shape = ShapeOf(subseq_len, sax_len, w);
+    if (team != nullptr && team->members() > 1) {
+        const size_t expected = std::min(windows, std::max<size_t>(index->words.size(), 64));
+        index->Reset(num_series, 0);
+        BuildOnTeam(node, shape, expected, index, *team);
+        return;
+    }
     // Sized as the last length's words were; it grows as it must.
     index->Reset(num_series, std::min(windows, std::max<size_t>(index->words.size(), 64)));
-    // kSaxWordRead entries, as SaxWord reads: those from sax_len on are
-    // never summed, sized 1.
-    std::vector<double>& sum_segment = *sum_buffer;
-    sum_segment.assign(kSaxWordRead, 0.0);
-    int elm_segment[kMaxSaxSymbols];
-    double elm_size[kSaxWordRead];
-    for (int k = 0; k < sax_len; k++)
-        elm_segment[k] = w;
-    elm_segment[sax_len - 1] = subseq_len - (sax_len - 1) * w;
-    for (int k = 0; k < kSaxWordRead; k++)
-        elm_size[k] = k < sax_len ? elm_segment[k] : 1.0;
     const SaxWordFn sax_word = g_sax_word;
     std::vector<SAX_word_type>& words = index->window_word;
-    std::vector<double>& moments = index->window_moments;
-    std::vector<double>& padded = index->window_points;
     std::vector<int>& starts = index->run_start;
-
+    sum_buffer->assign(kSaxWordRead, 0.0);
     for (int obj_id = 0; obj_id < num_series; obj_id++) {
         const std::vector<double>& s = node.Search(obj_id);
-        const int n = static_cast<int>(s.size());
         // A series shorter than the window has no complete window.
-        if (n < subseq_len) continue;
-
-        // The first window's segment sums, each its points in order.
-        for (int k = 0; k < sax_len; k++) {
-            double sum = 0.0;
-            for (int j = k * w; j < k * w + elm_segment[k]; j++)
-                sum += s[j];
-            sum_segment[k] = sum;
-        }
-        const int windows = n - subseq_len + 1;
-        words.resize(windows);
-        starts.resize(windows);
-        moments.resize(2 * static_cast<size_t>(windows));
-        double* means = moments.data();
-        double* devs = means + windows;
-        WindowStatistics(s.data(), n, subseq_len, means, devs);
-#if defined(__x86_64__)
-        if (sax_word == SaxWordAvx2) {
-            padded.resize(n + 16 * w + 4);
-            std::copy(s.begin(), s.end(), padded.begin());
-            std::fill(padded.begin() + n, padded.end(), 0.0);
-            static constexpr void (*kByGroups[4])(const double*, int, int, int, int, const double*,
-                                                  const double*, const double*, const double*,
-                                                  SAX_word_type*) = {
-                SeriesWordsAvx2<1>, SeriesWordsAvx2<2>, SeriesWordsAvx2<3>, SeriesWordsAvx2<4>};
-            kByGroups[(sax_len + 3) / 4 - 1](padded.data(), n, subseq_len, sax_len, w,
-                                             sum_segment.data(), elm_size, means, devs,
-                                             words.data());
-        } else
-#endif
-        {
-            for (int j_st = 0; j_st < windows; j_st++) {
-                words[j_st] =
-                    sax_word(sum_segment.data(), elm_size, means[j_st], devs[j_st], sax_len);
-                if (j_st + 1 < windows) {
-                    for (int k = 0; k < sax_len; k++) {
-                        const int first = j_st + k * w;
-                        sum_segment[k] = (sum_segment[k] - s[first]) + s[first + elm_segment[k]];
-                    }
-                }
-            }
-        }
-        // A run of windows with the same word counts once: the runs'
-        // words and starts, in place.
-        int runs = 0;
-        SAX_word_type prev_word = -1;
-        for (int j_st = 0; j_st < windows; j_st++) {
-            const SAX_word_type word = words[j_st];
-            if (word != prev_word) {
-                words[runs] = word;
-                starts[runs++] = j_st;
-            }
-            prev_word = word;
-        }
+        if (static_cast<int>(s.size()) < subseq_len) continue;
+        const size_t series_windows = s.size() - subseq_len + 1;
+        words.resize(series_windows);
+        starts.resize(series_windows);
+        const int runs = SeriesRuns(s, shape, sax_word, sum_buffer, &index->window_moments,
+                                    &index->window_points, words.data(), starts.data());
         index->AddRuns(words.data(), starts.data(), runs, obj_id);
     }
     index->Finish();

@@ -12,6 +12,8 @@
 
 namespace kestrane {
 
+class ThreadTeam;
+
 typedef int SAX_word_type;  // 2 bits per symbol, first segment most significant
 
 struct NodeView;
@@ -92,9 +94,30 @@ struct WordIndex {
     std::vector<int> mark_word, mark_obj;  // lists: the marks Finish reads
     std::vector<int> run_word, run_obj, run_pos;
     IdTable table;
+    // Made on a team: the words in shards (by a hash of the word) instead of
+    // table, shard s's local ids in shard_ids[s] in order of first
+    // appearance, their ids in shard_global[s].
+    std::vector<IdTable> shard_ids;
+    std::vector<std::vector<int>> shard_global;
     std::vector<SAX_word_type> window_word;             // scratch: one series' words by window
     std::vector<double> window_moments, window_points;  // scratch
     std::vector<int> run_start;                         // scratch
+    // Scratch of a team's build: a block of series' words and run starts by
+    // window; its runs' words, shards, series, starts, ids in their shards
+    // and whether new; each shard's pairs of its words and their series (on
+    // lists, each pair once: a word's last series noted); and what each
+    // member of the team takes for a series' windows.
+    std::vector<SAX_word_type> block_word, block_key;
+    std::vector<int> block_start, block_runs, block_first, block_obj, block_pos, block_local;
+    std::vector<unsigned char> block_shard, block_new;
+    struct ShardPairs {
+        std::vector<int> last, word, obj, start;
+    };
+    std::vector<ShardPairs> shard_pairs;
+    struct SeriesScratch {
+        std::vector<double> sums, moments, points;
+    };
+    std::vector<SeriesScratch> member_scratch;
 
     // Empties the index for a node of series_count series; lists only when
     // allowed and the bit sets would be larger.
@@ -119,12 +142,17 @@ struct WordIndex {
     // Lets go of the runs and marks, which the search does not read once
     // the lists are made: a large node's are the index's largest tables.
     void ReleaseRuns();
+    // The id of word, -1 when the index has none.
+    int Find(SAX_word_type word) const;
 };
 
 // The word index of one length of the node's series (NodeView::Search), in
-// the arithmetic of CreateSAXList; sum_buffer is scratch.
+// the arithmetic of CreateSAXList; sum_buffer is scratch. On a team of more
+// than one member, the series' words are made side by side and the words
+// entered by shards, each shard's on a member: the same words, ids, first
+// windows and series, but no runs (the search does not read them).
 void BuildWordIndex(const NodeView& node, int subseq_len, int sax_len, int w, WordIndex* index,
-                    std::vector<double>* sum_buffer);
+                    std::vector<double>* sum_buffer, const ThreadTeam* team = nullptr);
 
 // The arithmetic of the word index's SAX words: every kernel gives the words
 // of CreateSAXWord; UseSaxWordKernel (for tests) picks one, false when the
