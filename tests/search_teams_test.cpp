@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "test_util.h"
 
 namespace {
@@ -94,11 +95,15 @@ TEST(SearchTeams, GiveTheTreeOfOneThread) {
         int threads;
         size_t team_windows, tables_at_once;
         int chunk_positions;
+        size_t memory_budget;
     } plans[] = {
-        {"one length at a time on 3 threads, chunks of 16", 3, 1, 1, 16},
-        {"one length at a time on 5 threads, chunks of 3", 5, 1, 1, 3},
-        {"lengths side by side on teams of 7 threads", 7, 1, size_t{512} << 20, 40},
-        {"teams only for large lengths", 4, size_t{1} << 16, 1, 1 << 15},
+        {"one length at a time on 3 threads, chunks of 16", 3, 1, 1, 16, kNoMemoryBudget},
+        {"one length at a time on 5 threads, chunks of 3", 5, 1, 1, 3, kNoMemoryBudget},
+        {"lengths side by side on teams of 7 threads", 7, 1, size_t{512} << 20, 40,
+         kNoMemoryBudget},
+        {"teams only for large lengths", 4, size_t{1} << 16, 1, 1 << 15, kNoMemoryBudget},
+        {"a budget of a length or two at once, on teams of 6", 6, 1, size_t{512} << 20, 64,
+         size_t{56} << 20},
     };
     for (const Data& d : data) {
         SCOPED_TRACE(d.what);
@@ -120,6 +125,7 @@ TEST(SearchTeams, GiveTheTreeOfOneThread) {
             q.team_windows = plan.team_windows;
             q.tables_at_once = plan.tables_at_once;
             q.chunk_positions = plan.chunk_positions;
+            q.memory_budget = plan.memory_budget;
             EXPECT_EQ(
                 testutil::MaskTimes(GrowTree(w.series, w.labels, d.classes, q, command, true).text),
                 one);

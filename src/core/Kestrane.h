@@ -332,6 +332,9 @@ struct EvaluationWork {
     std::vector<char> alive;
     std::vector<int> known_count, unknown_count, left;
 };
+// Lets go of the scratch of work that a series of millions of points made
+// large.
+void ReleaseLargeScratch(EvaluationWork* work);
 // The gain bound's tables of one node, the same for all its lengths: the
 // node's series in the order they are measured (the classes taking turns,
 // so that the measured part soon holds every class and the bound bites) and

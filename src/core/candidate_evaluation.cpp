@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/Kestrane.h"
+#include "util/scratch.h"
 
 namespace kestrane {
 
@@ -323,8 +324,16 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
     const size_t n = q_obj.size();
     const int n_obj = std::min(node.num_obj, static_cast<int>(node.data->size()));
     if (n == 0 || n_obj <= 0) return;
-    const ThreadTeam alone;
-    const ThreadTeam& members = team != nullptr ? *team : alone;
+    // What measuring a series takes of a member's own, a point: the window
+    // statistics and segment terms, or through the transform filter those of
+    // two series and the transforms' scratch.
+    const bool transform =
+        node.spectra != nullptr &&
+        TransformPays(len, node.longest, node.fft->size(), node.fft->log2_size());
+    const long long per_point = transform ? 256 : 64;
+    const ThreadTeam members =
+        (team != nullptr ? *team : ThreadTeam())
+            .AtMost(kTeamScratch / std::max<long long>(1, per_point * node.longest));
     work->queries.resize(n);
     for (size_t c = 0; c < n; c++)
         work->queries[c].Prepare(Subsequence((*node.data)[q_obj[c]], q_pos[c], len));
@@ -396,8 +405,7 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
             i = end;
         }
     };
-    if (node.spectra != nullptr &&
-        TransformPays(len, node.longest, node.fft->size(), node.fft->log2_size())) {
+    if (transform) {
         // Through the transform filter: series two at a time, each series'
         // window statistics once, every candidate's spectrum once.
         work->spectra.resize(n);
@@ -483,6 +491,20 @@ void EvaluateCandidates(const NodeView& node, int len, const std::vector<int>& q
         std::sort(Dist.begin(), Dist.end(), DistListOrder);
         ScanSplitPoints(node, Dist, q_obj[c], q_pos[c], len, bsf_sh);
     }
+}
+
+void ReleaseLargeScratch(EvaluationWork* work) {
+    for (SeriesScratch& s : work->scratch) {
+        ReleaseIfLarge(&s.mean, &s.std, &s.mean_b, &s.std_b);
+        for (WindowTerms* t : {&s.terms_a, &s.terms_b})
+            ReleaseIfLarge(&t->a, &t->a_error, &t->inv_sd, &t->delta, &t->delta_error, &t->valid,
+                           &t->p1, &t->p2, &t->a1);
+        ReleaseIfLarge(&s.pair.low, &s.pair.high, &s.pair.corrs);
+        ReleaseIfLarge(&s.pair.Z, &s.pair.visits);
+        ReleaseIfLarge(&s.segments.sums, &s.segments.scaled_mean, &s.segments.inv_sd,
+                       &s.segments.alpha);
+    }
+    ReleaseIfLarge(&work->dist, &work->list);
 }
 
 Shapelet FindBestSAX(int top_k) {

@@ -407,6 +407,7 @@ void SearchLength(const NodeView& node, const RunParams& p, const std::atomic<do
     const double t1 = ClockMs();
     BuildWordIndex(node, len, sax_len, w, &work->index, &work->sums, &work->team);
     if (!work->index.dense) work->index.ReleaseRuns();
+    work->index.ReleaseLargeScratch();
     const double t2 = ClockMs();
     // The words' counts are scored as they are made, and only the words to
     // measure are kept. A word's score counts the classes asked for that it
@@ -428,6 +429,7 @@ void SearchLength(const NodeView& node, const RunParams& p, const std::atomic<do
     EvaluateCandidates(node, len, work->q_obj, work->q_pos, &work->eval, &task->best, floor,
                        &work->team);
     task->best.channel = task->channel;
+    ReleaseLargeScratch(&work->eval);
     const double t5 = ClockMs();
     task->times[0] = t2 - t1;
     task->times[1] = t3 - t2;
@@ -652,6 +654,16 @@ SearchPlan PlanSearch(const std::vector<NodeView>& nodes, const RunParams& p, in
     }
     plan.at_once = wanted;
     if (each == 0) return plan;
+    if (plan.teams) {
+        // What a team's members take of their own for the series they work
+        // on, at most (the team's loops hold fewer at once beyond it).
+        long long longest = 0;
+        for (const NodeView& node : nodes) {
+            if (node.data != nullptr) longest = std::max(longest, node.longest);
+        }
+        each += static_cast<size_t>(
+            std::min<long long>(kTeamScratch, 256LL * threads * std::max<long long>(longest, 1)));
+    }
     const int held = ThreadsThatFit(p.memory_budget, fixed, each, wanted);
     if (held < 1) RaiseBudgetError("a length's search", each, fixed, p.memory_budget);
     if (held < wanted && !*warned) {

@@ -10,6 +10,7 @@
 
 #include "core/Kestrane.h"
 #include "util/kernel_choice.h"
+#include "util/scratch.h"
 #include "util/thread_team.h"
 
 namespace kestrane {
@@ -309,6 +310,14 @@ void WordIndex::Finish() {
     series_ids.resize(write);
 }
 
+void WordIndex::ReleaseLargeScratch() {
+    ReleaseIfLarge(&window_word, &run_start, &block_word, &block_key, &block_shard, &block_new);
+    ReleaseIfLarge(&window_moments, &window_points);
+    ReleaseIfLarge(&block_start, &block_runs, &block_first, &block_obj, &block_pos, &block_local);
+    for (SeriesScratch& scratch : member_scratch)
+        ReleaseIfLarge(&scratch.sums, &scratch.moments, &scratch.points);
+}
+
 void WordIndex::ReleaseRuns() {
     for (std::vector<int>* v : {&run_word, &run_obj, &run_pos, &mark_word, &mark_obj})
         std::vector<int>().swap(*v);
@@ -488,6 +497,12 @@ void BuildOnTeam(const NodeView& node, const WindowShape& shape, size_t expected
     const int len = shape.subseq_len;
     std::vector<int>& start = index->block_start;
     std::vector<int>& runs = index->block_runs;
+    // The members that make series' words at once: each holds 24 bytes a
+    // point of the series it works on.
+    long long longest = 1;
+    for (int i = 0; i < num_series; i++)
+        longest = std::max<long long>(longest, static_cast<long long>(node.Search(i).size()));
+    const ThreadTeam makers = team.AtMost(kTeamScratch / (24 * longest));
     for (int b0 = 0; b0 < num_series;) {
         // The block: the series from b0 while their windows fit (one at least).
         start.assign(1, 0);
@@ -505,7 +520,7 @@ void BuildOnTeam(const NodeView& node, const WindowShape& shape, size_t expected
         index->block_word.resize(block_windows);
         index->block_first.resize(block_windows);
         runs.assign(count + 1, 0);
-        team.ForEach(count, [&](size_t i, int member) {
+        makers.ForEach(count, [&](size_t i, int member) {
             const std::vector<double>& s = node.Search(b0 + static_cast<int>(i));
             if (s.size() < static_cast<size_t>(len)) return;  // no complete window
             WordIndex::SeriesScratch& scratch = index->member_scratch[static_cast<size_t>(member)];

@@ -144,6 +144,9 @@ struct WordIndex {
     void ReleaseRuns();
     // The id of word, -1 when the index has none.
     int Find(SAX_word_type word) const;
+    // Lets go of the scratch that a series of millions of points made
+    // large, once the index is made.
+    void ReleaseLargeScratch();
 };
 
 // The word index of one length of the node's series (NodeView::Search), in
