@@ -527,6 +527,26 @@ void PrepareRows(size_t nc, MaskWork* work) {
     work->entry_cls.resize(nc);
 }
 
+// The positions of the buckets from b0 up to b1 of layout: the first, how
+// many, their words.
+struct ChunkSpan {
+    int base = 0;
+    size_t kept = 0;
+    const int* order = nullptr;
+};
+
+// The span of a chunk, with work's rows for nc classes and its scratch of
+// BucketGroups made ready.
+ChunkSpan BeginChunk(const MaskWork& layout, size_t b0, size_t b1, size_t nc, MaskWork* work) {
+    ChunkSpan span;
+    span.base = layout.bucket_start[b0];
+    span.kept = static_cast<size_t>(layout.bucket_start[b1] - span.base);
+    span.order = layout.order.data() + span.base;
+    PrepareRows(nc, work);
+    PrepareBucketScratch(layout, work);
+    return span;
+}
+
 // The counts on series lists of the buckets from b0 up to b1 of layout: a
 // shared group's union is made once (each series once, by a stamp per
 // visit); a word's series that collided at least once are counted at the
@@ -543,11 +563,9 @@ inline __attribute__((always_inline)) void ListChunk(const WordIndex& index,
     const int* start = index.series_start.data();
     const int* ids = index.series_ids.data();
     const std::vector<int>& label = layout.label;
-    const int base = layout.bucket_start[b0];
-    const size_t kept = static_cast<size_t>(layout.bucket_start[b1] - base);
-    const int* order = layout.order.data() + base;
-    PrepareRows(nc, work);
-    PrepareBucketScratch(layout, work);
+    const ChunkSpan span = BeginChunk(layout, b0, b1, nc, work);
+    const size_t kept = span.kept;
+    const int* order = span.order;
     work->stamp.assign(index.series, -1);
     // Stamps of visits, each a number of its own: 32 bits, half the memory
     // traffic of 64, started again from 0 at a word or group boundary before
@@ -568,7 +586,7 @@ inline __attribute__((always_inline)) void ListChunk(const WordIndex& index,
     std::vector<uint64_t>* touched = by_position ? nullptr : &work->touched;
     BeginGroups(masks.size(), kept, work);
     ForEachSharedGroup(
-        layout, b0, b1, base, masks,
+        layout, b0, b1, span.base, masks,
         work, [&](const int* members, int n) __attribute__((always_inline)) {
             fresh();
             visit++;
@@ -755,11 +773,9 @@ inline __attribute__((always_inline)) void BitSetChunk(const WordIndex& index,
     const size_t nc = layout.present.size();
     const uint64_t* cls = layout.compact_bits.data();
     const std::vector<int>& label = layout.label;
-    const int base = layout.bucket_start[b0];
-    const size_t kept = static_cast<size_t>(layout.bucket_start[b1] - base);
-    const int* order = layout.order.data() + base;
-    PrepareRows(nc, work);
-    PrepareBucketScratch(layout, work);
+    const ChunkSpan span = BeginChunk(layout, b0, b1, nc, work);
+    const size_t kept = span.kept;
+    const int* order = span.order;
     // Each kept position's series, and the series it ever collided with.
     std::vector<uint64_t>& own = work->unions;
     std::vector<uint64_t>& ever = work->ever;
@@ -775,7 +791,7 @@ inline __attribute__((always_inline)) void BitSetChunk(const WordIndex& index,
     work->kept_rounds.assign(by_position ? kept * nc : 0, 0);
     BeginGroups(masks.size(), kept, work);
     ForEachSharedGroup(
-        layout, b0, b1, base, masks,
+        layout, b0, b1, span.base, masks,
         work, [&](const int* members, int n) __attribute__((always_inline)) {
             for (size_t b = 0; b < bw; b++)
                 group[b] = own[static_cast<size_t>(members[0]) * bw + b];
