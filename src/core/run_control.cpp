@@ -549,13 +549,6 @@ size_t NodeDataBytes() {
     return bytes;
 }
 
-// What one thread's search of a length of node takes, about, when the
-// search runs on threads threads beside fixed bytes: each length's search
-// takes about what its largest length does, and a thread keeps the tables
-// of the largest it searched. That is bounded first by the most any data can
-// take; where that does not fit, by the word index of the largest length,
-// made on work (whose tables its thread keeps). 0 when the budget does not
-// bound the search.
 // The length whose search stands for the node's largest: the words of a
 // length grow with its SAX symbols, its windows with its shortness, so the
 // shortest length of the most symbols; 0 when the node searches none.
@@ -594,6 +587,13 @@ size_t LengthSearchBound(const NodeView& node, const RunParams& p) {
                              node.labels, p.R, p.top_k);
 }
 
+// What one search of a length of node takes, about, when threads
+// lengths are searched at once beside fixed bytes: each length's search
+// takes about what its largest length does, and a thread keeps the tables
+// of the largest it searched. That is bounded first by the most any data can
+// take; where that does not fit, by the word index of the largest length,
+// made on work (whose tables its thread keeps). 0 when the budget does not
+// bound the search.
 size_t ThreadSearchBytes(const NodeView& node, const RunParams& p, int threads, size_t fixed,
                          LengthWork* work) {
     const int len = LargestLength(node, p);
