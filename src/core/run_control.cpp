@@ -17,6 +17,9 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "core/Kestrane.h"
 #include "core/memory.h"
@@ -430,6 +433,12 @@ void SearchLength(const NodeView& node, const RunParams& p, const std::atomic<do
                        &work->team);
     task->best.channel = task->channel;
     ReleaseLargeScratch(&work->eval);
+#if defined(__GLIBC__)
+    // A team's threads leave what they freed in their own heaps, which the
+    // process keeps unless asked: given back after each large length, so
+    // that it does not pile up from length to length.
+    if (work->team.members() > 1) malloc_trim(0);
+#endif
     const double t5 = ClockMs();
     task->times[0] = t2 - t1;
     task->times[1] = t3 - t2;

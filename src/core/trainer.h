@@ -79,7 +79,7 @@ struct RunParams {
     // words at a time (the chunks of a team side by side). None of the three
     // changes what the search finds.
     size_t team_windows = size_t{1} << 16;
-    size_t tables_at_once = size_t{512} << 20;
+    size_t tables_at_once = size_t{1} << 30;
     int chunk_positions = 1 << 15;
     // The channels a node's search covers, ascending, from 0; empty: every
     // channel.

@@ -487,6 +487,7 @@ void BuildOnTeam(const NodeView& node, const WindowShape& shape, size_t expected
         table.Reset(expected / static_cast<size_t>(shards) + 16);
     index->shard_global.assign(static_cast<size_t>(shards), std::vector<int>());
     index->shard_pairs.resize(static_cast<size_t>(shards));
+    index->shard_runs.resize(static_cast<size_t>(shards));
     for (WordIndex::ShardPairs& pairs : index->shard_pairs) {
         pairs.last.clear();
         pairs.word.clear();
@@ -548,39 +549,93 @@ void BuildOnTeam(const NodeView& node, const WindowShape& shape, size_t expected
                 index->block_obj[r] = b0 + static_cast<int>(i);
             }
         });
-        // Each shard's words in run order: their ids in the shard, and which
-        // are new.
+        // Each shard's words in run order: their ids in the shard (looked up
+        // a few ahead, as one thread's are), and which are new.
         team.ForEach(static_cast<size_t>(shards), [&](size_t sh, int) {
-            IdTable& table = index->shard_ids[sh];
+            WordIndex::ShardRuns& own = index->shard_runs[sh];
+            own.run.clear();
+            own.key.clear();
             for (size_t r = 0; r < total; r++) {
                 if (index->block_shard[r] != sh) continue;
-                const int before = table.count();
-                const int local = table.Id(index->block_key[r]);
-                index->block_new[r] = local == before;
-                index->block_local[r] = local;
+                own.run.push_back(static_cast<int>(r));
+                own.key.push_back(index->block_key[r]);
+            }
+            own.local.resize(own.run.size());
+            IdTable& table = index->shard_ids[sh];
+            int next_new = table.count();
+            table.Ids(own.key.data(), own.key.size(), own.local.data());
+            for (size_t k = 0; k < own.run.size(); k++) {
+                const size_t r = static_cast<size_t>(own.run[k]);
+                const bool fresh = own.local[k] == next_new;
+                next_new += fresh ? 1 : 0;
+                index->block_new[r] = fresh;
+                index->block_local[r] = own.local[k];
             }
         });
-        // The new words' ids, in run order.
-        for (size_t r = 0; r < total; r++) {
-            if (!index->block_new[r]) continue;
-            index->shard_global[index->block_shard[r]].push_back(
-                static_cast<int>(index->words.size()));
-            index->words.push_back(index->block_key[r]);
-            index->first_obj.push_back(index->block_obj[r]);
-            index->first_pos.push_back(index->block_pos[r]);
+        // The new words' ids, in run order: counted part by part of the
+        // block's runs, then given part by part.
+        const size_t before = index->words.size();
+        size_t added = 0;
+        for (int sh = 0; sh < shards; sh++) {
+            std::vector<int>& global = index->shard_global[static_cast<size_t>(sh)];
+            const size_t now =
+                static_cast<size_t>(index->shard_ids[static_cast<size_t>(sh)].count());
+            added += now - global.size();
+            global.resize(now);
         }
+        index->words.resize(before + added);
+        index->first_obj.resize(before + added);
+        index->first_pos.resize(before + added);
+        const size_t parts = static_cast<size_t>(team.members());
+        std::vector<size_t> part_new(parts + 1, 0);
+        auto part_of = [&](size_t part, size_t* lo, size_t* hi) {
+            *lo = total * part / parts;
+            *hi = total * (part + 1) / parts;
+        };
+        team.ForEach(parts, [&](size_t part, int) {
+            size_t lo = 0, hi = 0;
+            part_of(part, &lo, &hi);
+            for (size_t r = lo; r < hi; r++)
+                part_new[part + 1] += index->block_new[r];
+        });
+        for (size_t part = 0; part < parts; part++)
+            part_new[part + 1] += part_new[part];
+        team.ForEach(parts, [&](size_t part, int) {
+            size_t lo = 0, hi = 0;
+            part_of(part, &lo, &hi);
+            size_t id = before + part_new[part];
+            for (size_t r = lo; r < hi; r++) {
+                if (!index->block_new[r]) continue;
+                index->words[id] = index->block_key[r];
+                index->first_obj[id] = index->block_obj[r];
+                index->first_pos[id] = index->block_pos[r];
+                index->shard_global[index->block_shard[r]]
+                                   [static_cast<size_t>(index->block_local[r])] =
+                    static_cast<int>(id);
+                id++;
+            }
+        });
         if (index->dense) index->objects.resize(index->words.size() * index->bit_words, 0);
-        // Each shard's words' series: marked in their bit sets, or paired
-        // with them once.
+        // Each shard's words' series: marked in their bit sets (a few ahead
+        // fetched), or paired with them once.
         team.ForEach(static_cast<size_t>(shards), [&](size_t sh, int) {
             const std::vector<int>& global = index->shard_global[sh];
+            const WordIndex::ShardRuns& own = index->shard_runs[sh];
             WordIndex::ShardPairs& pairs = index->shard_pairs[sh];
             pairs.last.resize(global.size(), -1);
-            for (size_t r = 0; r < total; r++) {
-                if (index->block_shard[r] != sh) continue;
-                const int local = index->block_local[r];
-                const int obj = index->block_obj[r];
+            const size_t bw = static_cast<size_t>(index->bit_words);
+            constexpr size_t kAhead = 8;
+            for (size_t k = 0; k < own.run.size(); k++) {
+                const int local = own.local[k];
+                const int obj = index->block_obj[static_cast<size_t>(own.run[k])];
                 if (index->dense) {
+                    if (k + kAhead < own.run.size()) {
+                        __builtin_prefetch(
+                            &index
+                                 ->objects[static_cast<size_t>(
+                                               global[static_cast<size_t>(own.local[k + kAhead])]) *
+                                           bw]);
+                    }
                     index->Mark(global[static_cast<size_t>(local)], obj);
                 } else if (pairs.last[static_cast<size_t>(local)] != obj) {
                     pairs.last[static_cast<size_t>(local)] = obj;

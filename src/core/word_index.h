@@ -114,6 +114,12 @@ struct WordIndex {
         std::vector<int> last, word, obj, start;
     };
     std::vector<ShardPairs> shard_pairs;
+    // Each shard's runs of a block (their places in it), words and ids in
+    // the shard.
+    struct ShardRuns {
+        std::vector<int> run, key, local;
+    };
+    std::vector<ShardRuns> shard_runs;
     struct SeriesScratch {
         std::vector<double> sums, moments, points;
     };
