@@ -189,12 +189,11 @@ void IdTable::Grow() {
 }
 
 void IdTable::Ids(const int* keys, size_t n, int* ids) {
-    // Id's loop with the table's state in locals: room for every key first,
-    // so that nothing grows on the way.
-    while (2 * (static_cast<size_t>(count_) + n) > slots_.size())
-        Grow();
+    // Id's loop with the table's state in locals, grown as Id grows it (by
+    // the keys entered, not by the keys looked up: a long series repeats its
+    // words).
     Entry* slots = slots_.data();
-    const size_t mask = slots_.size() - 1;
+    size_t mask = slots_.size() - 1;
     int count = count_;
     // The slot of the key a few keys on is fetched while this one is looked
     // up: the keys of a large table mostly miss the cache.
@@ -205,8 +204,18 @@ void IdTable::Ids(const int* keys, size_t n, int* ids) {
         size_t h = Slot(key);
         while (slots[h].key != -1 && slots[h].key != key)
             h = (h + 1) & mask;
-        if (slots[h].key == -1) slots[h] = {key, count++};
-        ids[i] = slots[h].id;
+        if (slots[h].key != -1) {
+            ids[i] = slots[h].id;
+            continue;
+        }
+        slots[h] = {key, count};
+        ids[i] = count++;
+        if (2 * static_cast<size_t>(count) > slots_.size()) {
+            count_ = count;
+            Grow();
+            slots = slots_.data();
+            mask = slots_.size() - 1;
+        }
     }
     count_ = count;
 }
@@ -316,6 +325,8 @@ void WordIndex::ReleaseLargeScratch() {
     ReleaseIfLarge(&block_start, &block_runs, &block_first, &block_obj, &block_pos, &block_local);
     for (SeriesScratch& scratch : member_scratch)
         ReleaseIfLarge(&scratch.sums, &scratch.moments, &scratch.points);
+    for (ShardRuns& own : shard_runs)
+        ReleaseIfLarge(&own.run, &own.key, &own.local);
 }
 
 void WordIndex::ReleaseRuns() {
