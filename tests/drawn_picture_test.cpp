@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
-#include <regex>
 #include <sstream>
 
 #include "model/explain.h"
@@ -298,10 +297,14 @@ std::vector<std::pair<double, double>> Points(const std::string& text, const std
     const size_t at = text.find("<g class=\"" + cls + "\"", from);
     if (at == std::string::npos) return out;
     const std::string group = text.substr(at, text.find("</g>", at) - at);
-    const std::regex circle("<circle cx=\"([-0-9.]+)\" cy=\"([-0-9.]+)\"");
-    for (auto it = std::sregex_iterator(group.begin(), group.end(), circle);
-         it != std::sregex_iterator(); ++it) {
-        out.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+    const std::string number = "-0123456789.";
+    const std::string cx = "<circle cx=\"", cy = "\" cy=\"";
+    for (const testutil::Occurrence& x : testutil::Occurrences(group, cx, number)) {
+        const size_t y = x.at + cx.size() + x.after.size();
+        if (x.after.empty() || group.compare(y, cy.size(), cy) != 0) continue;
+        const std::string y_text = group.substr(
+            y + cy.size(), group.find_first_not_of(number, y + cy.size()) - y - cy.size());
+        if (!y_text.empty()) out.push_back({std::stod(x.after), std::stod(y_text)});
     }
     return out;
 }

@@ -8,7 +8,6 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -405,15 +404,20 @@ struct Marked {
 
 Marked MarkedIn(const std::string& svg) {
     Marked marked;
-    const std::regex node("<g class=\"(?:inner|leaf) way\" id=\"tree-node-([0-9]+)\"");
-    for (std::sregex_iterator it(svg.begin(), svg.end(), node), end; it != end; ++it)
-        marked.nodes.insert(std::stoll((*it)[1]));
-    const std::regex edge("<g class=\"edge (?:near|far) way\">");
-    const std::regex panel("<g class=\"panel\" id=\"panel-([0-9]+)\">");
+    const std::string digits = "0123456789";
+    for (const char* kind : {"inner", "leaf"}) {
+        for (const testutil::Occurrence& x : testutil::Occurrences(
+                 svg, std::string("<g class=\"") + kind + " way\" id=\"tree-node-", digits)) {
+            if (!x.after.empty()) marked.nodes.insert(std::stoll(x.after));
+        }
+    }
     const std::string plot = " way\">";
-    for (std::sregex_iterator it(svg.begin(), svg.end(), panel), end; it != end; ++it) {
-        const long long current = std::stoll((*it)[1]);
-        const size_t from = static_cast<size_t>(it->position());
+    const std::string panel = "<g class=\"panel\" id=\"panel-";
+    for (const testutil::Occurrence& x : testutil::Occurrences(svg, panel, digits)) {
+        const size_t close = x.at + panel.size() + x.after.size();
+        if (x.after.empty() || svg.compare(close, 2, "\">") != 0) continue;
+        const long long current = std::stoll(x.after);
+        const size_t from = x.at;
         const size_t to = svg.find("<g class=\"panel\"", from + 1);
         const std::string body =
             svg.substr(from, to == std::string::npos ? std::string::npos : to - from);
@@ -421,8 +425,8 @@ Marked MarkedIn(const std::string& svg) {
         if (at != std::string::npos)
             marked.plots[current] = body.substr(at, body.find("</g>", at) - at);
     }
-    marked.edges = static_cast<size_t>(
-        std::distance(std::sregex_iterator(svg.begin(), svg.end(), edge), std::sregex_iterator()));
+    marked.edges = testutil::Occurrences(svg, "<g class=\"edge near way\">").size() +
+                   testutil::Occurrences(svg, "<g class=\"edge far way\">").size();
     return marked;
 }
 

@@ -38,6 +38,24 @@ inline std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
+// Every place of text where pattern stands, in order, and the word of
+// characters of chars that follows each (empty where none does).
+struct Occurrence {
+    size_t at;
+    std::string after;
+};
+inline std::vector<Occurrence> Occurrences(const std::string& text, const std::string& pattern,
+                                           const std::string& chars = "") {
+    std::vector<Occurrence> found;
+    for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + 1)) {
+        const size_t from = at + pattern.size();
+        const size_t to = chars.empty() ? from : text.find_first_not_of(chars, from);
+        found.push_back(
+            {at, text.substr(from, (to == std::string::npos ? text.size() : to) - from)});
+    }
+    return found;
+}
+
 inline bool FileExists(const std::string& path) {
     return std::filesystem::exists(path);
 }
