@@ -2,7 +2,9 @@
 // its masking rounds' chunks taken side by side, fewer lengths at once, give
 // the tree of one thread byte for byte, on series lists and bit sets, few
 // classes and many, and the transform filter's lengths.
+#include <atomic>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,43 @@ Walks MakeWalks(int count, int length, int classes, unsigned seed) {
         w.labels.push_back(label);
     }
     return w;
+}
+
+// A team takes every item once, each member on one thread at a time, and
+// an item's error reaches the caller once every member has stopped.
+TEST(ThreadTeam, TakesEveryItemOnceAndPassesAnErrorOn) {
+    for (int members : {1, 2, 7}) {
+        SCOPED_TRACE(members);
+        const ThreadTeam team(members);
+        std::vector<std::atomic<int>> taken(1000);
+        std::vector<std::atomic<int>> busy(static_cast<size_t>(members));
+        std::atomic<bool> overlapped(false), out_of_range(false);
+        team.ForEach(taken.size(), [&](size_t item, int member) {
+            if (member < 0 || member >= members) {
+                out_of_range = true;
+                return;
+            }
+            if (busy[static_cast<size_t>(member)]++ != 0) overlapped = true;
+            taken[item]++;
+            busy[static_cast<size_t>(member)]--;
+        });
+        EXPECT_FALSE(out_of_range);
+        EXPECT_FALSE(overlapped);
+        for (const std::atomic<int>& t : taken)
+            ASSERT_EQ(t.load(), 1);
+        team.ForEach(0, [&](size_t, int) { ADD_FAILURE() << "an item of none"; });
+        std::atomic<int> after(0);
+        try {
+            team.ForEach(200, [&](size_t item, int) {
+                if (item == 37) throw std::runtime_error("item 37");
+                after++;
+            });
+            ADD_FAILURE() << "the error was lost";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "item 37");
+        }
+        EXPECT_LT(after.load(), 200);
+    }
 }
 
 // The word index of one length made on teams of 2 and 6 against one made on
