@@ -828,16 +828,59 @@ static void ShowNodeStatus(const RunParams& p) {
     fflush(stderr);
 }
 
+// While the root is searched its working set is a copy of the whole
+// training set: the training set's own copy is let go for that time and
+// taken back from the working set before the next node takes its series
+// (or when the search ends, or fails), so that the series are held twice,
+// not four times, beside the root's tables. Nothing reads the training set
+// meanwhile, and the root's working set is only read.
+class RootLoan {
+  public:
+    RootLoan() = default;
+    RootLoan(const RootLoan&) = delete;
+    RootLoan& operator=(const RootLoan&) = delete;
+    ~RootLoan() { Return(); }
+    void Lend() {
+        Data_type().swap(Org_Data);
+        Data_type().swap(Org_Centered);
+        for (Data_type& set : Org_Extra)
+            Data_type().swap(set);
+        for (Data_type& set : Org_Extra_Centered)
+            Data_type().swap(set);
+        lent_ = true;
+    }
+    void Return() {
+        if (!lent_) return;
+        lent_ = false;
+        Org_Data = std::move(Data);
+        Org_Centered = std::move(Centered);
+        Data.clear();
+        Centered.clear();
+        for (size_t c = 0; c < Org_Extra.size() && c < Extra.size(); c++)
+            Org_Extra[c] = std::move(Extra[c]);
+        for (size_t c = 0; c < Org_Extra_Centered.size() && c < Extra_Centered.size(); c++)
+            Org_Extra_Centered[c] = std::move(Extra_Centered[c]);
+        Extra.assign(Org_Extra.size(), Data_type());
+        Extra_Centered.assign(Org_Extra_Centered.size(), Data_type());
+    }
+
+  private:
+    bool lent_ = false;
+};
+
 double DiscoveryLoop(const RunParams& p, int* fewest_threads) {
     double s[4] = {0, 0, 0, 0};
     // Each thread's tables, kept from node to node.
     std::vector<LengthWork> works(std::max(1, p.threads));
     BudgetState budget;
+    RootLoan loan;
     node_id = 1;
     do {
         if (node_id <= 1 || Classify_list[node_id] == -1) {
             if (p.status_line) ShowNodeStatus(p);
+            loan.Return();
             SetCurData(node_id);
+            if (node_id == 1) loan.Lend();
             Shapelet bsf_sh = SearchNode(p, &works, s, &budget);
             if (bsf_sh.len <= 0) {
                 Progress("Error!! bsf_sh is empty  at node_id=%d \n", node_id);
@@ -853,6 +896,7 @@ double DiscoveryLoop(const RunParams& p, int* fewest_threads) {
         }
         node_id++;
     } while (node_id < static_cast<int>(Node_Obj_List.size()));
+    loan.Return();
 
     if (p.status_line) fputs("\r\x1b[K", stderr);
     double t6 = ClockMs();
