@@ -362,10 +362,7 @@ TEST_F(ChannelsProgramsTest, ThePictureNamesTheChannelAndShowsTheOthersFaintly) 
     const std::string svg = ReadFile(dir_.file("tree.svg"));
     EXPECT_NE(svg.find("node 1: shapelet of length"), std::string::npos);
     EXPECT_NE(svg.find(" in channel 2<"), std::string::npos);
-    size_t faint = 0;
-    for (size_t at = svg.find("class=\"channel\""); at != std::string::npos;
-         at = svg.find("class=\"channel\"", at + 1))
-        faint++;
+    const size_t faint = testutil::Occurrences(svg, "class=\"channel\"").size();
     ShapeletTree tree;
     LoadTreeFile(dir_.file("tree.txt").c_str(), &tree);
     size_t inner = 0;
